@@ -1,0 +1,11 @@
+#include "commands.hpp"
+
+namespace veltrin_lib {
+
+std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
+  auto table = std::make_shared<shared::ipc::CommandTable>();
+  // Each feature adds its bodies here.
+  return table;
+}
+
+}  // namespace veltrin_lib

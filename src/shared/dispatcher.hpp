@@ -1,0 +1,74 @@
+#pragma once
+// Maps the page's command names to their bodies. Each call runs as its own coroutine on the
+// runtime; the answer goes back through the caller's reply function exactly once.
+#include <array>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "shared/command_args.hpp"
+#include "shared/http_client.hpp"
+#include "shared/json.hpp"
+#include "shell/app_handle.hpp"
+
+namespace veltrin_lib::shared::ipc {
+
+// Resolve with a JSON value, or reject with a text.
+using Reply = std::expected<Json, std::string>;
+
+// What a body may take besides the page's arguments: the managed client and the application.
+struct CommandContext {
+  http_client::SharedHttpClient http;
+  std::shared_ptr<shell::AppHandle> app;
+};
+
+using Body = std::function<boost::asio::awaitable<Reply>(Args args, CommandContext context)>;
+
+// The 46 command names in the order in which calls are matched.
+extern const std::array<std::string_view, 46> kCommandNames;
+
+class CommandTable {
+ public:
+  // Adds a body; the name must be one of kCommandNames.
+  void add(std::string_view name, Body body);
+  // The body of the first name equal byte for byte, in kCommandNames order; null when none.
+  const Body* find(std::string_view name) const;
+  std::size_t size() const;
+
+ private:
+  std::array<Body, 46> bodies_;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(boost::asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table,
+             CommandContext context);
+
+  // Returns false when no command has this name; the caller then rejects the call with
+  // "Command {} not found". Otherwise `reply` is called once, from a runtime thread.
+  bool invoke(std::string_view command, Payload payload, std::function<void(Reply)> reply) const;
+
+ private:
+  boost::asio::any_io_executor runtime_;
+  std::shared_ptr<const CommandTable> table_;
+  CommandContext context_;
+};
+
+// Serialises a body's result for the page.
+template <typename T>
+Reply to_reply(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Json(*result);
+}
+inline Reply to_reply(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Json(nullptr);
+}
+
+}  // namespace veltrin_lib::shared::ipc

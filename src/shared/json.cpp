@@ -1,0 +1,10 @@
+#include "shared/json.hpp"
+
+namespace veltrin_lib::shared {
+std::string dump_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace veltrin_lib::shared

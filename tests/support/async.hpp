@@ -1,0 +1,25 @@
+#pragma once
+// Runs a coroutine to completion from a plain test.
+#include <future>
+
+#include <boost/asio.hpp>
+
+namespace test_support {
+
+inline boost::asio::thread_pool& test_pool() {
+  static boost::asio::thread_pool pool(4);
+  return pool;
+}
+
+template <typename T>
+T run_async(boost::asio::awaitable<T> task) {
+  auto future = boost::asio::co_spawn(test_pool(), std::move(task), boost::asio::use_future);
+  return future.get();
+}
+
+inline void run_async(boost::asio::awaitable<void> task) {
+  auto future = boost::asio::co_spawn(test_pool(), std::move(task), boost::asio::use_future);
+  future.get();
+}
+
+}  // namespace test_support
