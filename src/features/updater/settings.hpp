@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "shared/env_config.hpp"
-
 namespace veltrin_lib::features::updater {
 
 struct UpdaterSettings {
@@ -27,31 +25,14 @@ inline constexpr std::string_view kEndpointPath =
 
 // A well-formed minisign public key whose key bytes encode a point of small order: libsodium
 // refuses every signature against it, so a build that was not given the release key can check
-// for updates but never installs one. Release builds set VELTRIN_UPDATER_PUBKEY.
+// for updates but never installs one.
 inline constexpr std::string_view kPlaceholderPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IHBsYWNlaG9sZGVyLCBub3QgYSByZWxlYXNlIGtleQpSV1FBQUFBQUFBQUFBQUFB"
     "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo=";
 
-#ifdef VELTRIN_UPDATER_PUBKEY
-inline constexpr std::string_view kPublicKey = VELTRIN_UPDATER_PUBKEY;
-#else
-inline constexpr std::string_view kPublicKey = kPlaceholderPublicKey;
-#endif
-
-// The endpoint lives on the authentication API's built-in address; AUTH_API_URL does not move it.
-inline std::string build_time_endpoint_template() {
-#ifdef VELTRIN_UPDATER_ENDPOINT
-  return VELTRIN_UPDATER_ENDPOINT;
-#else
-  return std::string(shared::env_config::kDefaultAuthApiUrl) + std::string(kEndpointPath);
-#endif
-}
-
-inline UpdaterSettings build_time_settings() {
-  UpdaterSettings settings;
-  settings.endpoint_template = build_time_endpoint_template();
-  settings.public_key_base64 = std::string(kPublicKey);
-  return settings;
-}
+// The endpoint template and public key this build was made with: VELTRIN_UPDATER_ENDPOINT and
+// VELTRIN_UPDATER_PUBKEY when defined, otherwise the authentication API's built-in address and
+// the placeholder key. AUTH_API_URL does not move the endpoint.
+UpdaterSettings build_time_settings();
 
 }  // namespace veltrin_lib::features::updater

@@ -358,6 +358,14 @@ TEST(CheckForUpdates, AFailedRestartIsLogged) {
   EXPECT_EQ(updater_test::read_file(h.target), "new");
 }
 
+TEST(BuildTimeSettings, AreAnHttpsTemplateAndAWellFormedKey) {
+  auto settings = updater::build_time_settings();
+  EXPECT_TRUE(settings.endpoint_template.starts_with("https://")) << settings.endpoint_template;
+  EXPECT_TRUE(settings.endpoint_template.ends_with(updater::kEndpointPath)) << settings.endpoint_template;
+  auto key = updater::minisign::parse_public_key(settings.public_key_base64);
+  EXPECT_TRUE(key) << key.error();
+}
+
 TEST(FillEndpoint, FillsPlainAndPercentEncodedPlaceholders) {
   updater::Platform platform{"linux", "x86_64"};
   struct Case {
