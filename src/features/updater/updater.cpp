@@ -12,7 +12,9 @@
 
 // g++ 12 inlines Asio's coroutine-frame allocator (aligned_alloc, then free) and then misreads
 // the frame's operator delete as a mismatch: a known false positive.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace veltrin_lib::features::updater {
 
