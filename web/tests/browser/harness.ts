@@ -21,7 +21,8 @@ function installFakeBridge(replies: Replies) {
     calls: [] as { cmd: string; args?: unknown }[],
     replies,
     held: [] as { cmd: string; resolve: (v: unknown) => void; reject: (e: unknown) => void }[],
-    listeners: {} as Record<string, ((e: unknown) => void)[]>
+    listeners: {} as Record<string, ((e: unknown) => void)[]>,
+    historyAtLoad: history.length
   };
   const answer = (reply: Reply, resolve: (v: unknown) => void, reject: (e: unknown) => void) => {
     if ('ok' in reply) resolve(reply.ok);
@@ -84,6 +85,8 @@ export interface FakePage {
   settle(cmd: string, reply: Reply): Promise<void>;
   setReplies(replies: Replies): Promise<void>;
   path(): string;
+  /** History entries added since the page loaded (0 when every navigation replaced). */
+  historyGrowth(): Promise<number>;
 }
 
 export async function launch(): Promise<Browser> {
@@ -117,7 +120,8 @@ export async function launch(): Promise<Browser> {
           page.evaluate(([c, r]) => (window as any).__fake.settle(c, r), [cmd, reply] as const),
         setReplies: (next) =>
           page.evaluate((r) => Object.assign((window as any).__fake.state.replies, r), next),
-        path: () => new URL(page.url()).pathname
+        path: () => new URL(page.url()).pathname,
+        historyGrowth: () => page.evaluate(() => history.length - (window as any).__fake.state.historyAtLoad)
       };
     },
     async close() {
