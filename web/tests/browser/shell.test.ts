@@ -58,7 +58,10 @@ describe('page shell', () => {
     await profileButton(p).click();
     await p.page.getByRole('button', { name: 'ログアウト' }).click();
     await p.page.waitForURL((url) => url.pathname === '/login');
+    await p.page.getByText('Googleでログイン').waitFor();
     expect(await p.commands()).toContain('logout');
+    expect(await p.historyGrowth()).toBe(1);
+    expect(p.console.filter((line) => line.includes('画面遷移に失敗'))).toEqual([]);
     await p.page.close();
   });
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { flush, installFakeBridge, recordWindowEvents, rejectWith } from '../../test-support/fake-bridge';
+import { flush, installFakeBridge, recordWindowEvents, rejectWith, type Handler } from '../../test-support/fake-bridge';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
 
@@ -78,7 +78,15 @@ describe('ensureValidToken', () => {
   const REAUTH = { requires_reauth: true, error_type: 'token_expired', user_message: 'm', technical_message: 'expired' };
   const NETWORK_RESPONSE = { error_type: 'ConnectionFailed' };
 
-  it.each([
+  interface Case {
+    name: string;
+    script: Record<string, Handler>;
+    result: boolean;
+    events: { type: string; detail: unknown }[];
+    commands: string[];
+  }
+
+  it.each<Case>([
     {
       name: 'locked out',
       script: { check_security_lockout: () => LOCKED },
