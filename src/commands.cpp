@@ -1,10 +1,13 @@
 #include "commands.hpp"
 
+#include "features/config/commands.hpp"
+
 namespace veltrin_lib {
 
 std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<shared::ipc::CommandTable>();
   // Each feature adds its bodies here.
+  features::config::register_commands(*table);
   return table;
 }
 
