@@ -1,17 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CATEGORIES, categoriesReply, signedIn } from './fixtures';
-import { launch, type Browser, type Call, type FakePage, type Replies } from './harness';
+import { describe, expect, it } from 'vitest';
+import { categoriesReply, signedIn } from './fixtures';
+import { useBrowser, type Call, type FakePage, type Replies } from './harness';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 async function openCategories(replies: Replies = {}): Promise<FakePage> {
-  const opened = await browser.open('/category', { ...signedIn(), ...replies });
+  const opened = await browser.current.open('/category', { ...signedIn(), ...replies });
   await opened.page.getByRole('heading', { name: /時間タイプ/ }).waitFor();
   await opened.page.locator('.spinner-wrap').waitFor({ state: 'detached' });
   return opened;

@@ -1,14 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED } from './fixtures';
-import { launch, type Browser, type Replies } from './harness';
+import { useBrowser, type Replies } from './harness';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const signedOut: Replies = {
   check_api_config_availability: CONFIG_OK,
@@ -23,7 +17,7 @@ const signInButton = 'button:has-text("Googleでログイン"), button:has-text(
 
 describe('login page', () => {
   it('goes home with the history entry replaced when the session restores', async () => {
-    const { page, commands, path, historyGrowth } = await browser.open('/login', {
+    const { page, commands, path, historyGrowth } = await browser.current.open('/login', {
       check_api_config_availability: CONFIG_OK,
       restore_session: RESTORED
     });
@@ -35,7 +29,7 @@ describe('login page', () => {
   });
 
   it('shows the sign-in card without the header', async () => {
-    const { page } = await browser.open('/login', signedOut);
+    const { page } = await browser.current.open('/login', signedOut);
     await page.getByRole('heading', { name: 'クオヴェルログ' }).waitFor();
     expect(await page.getByText('日々を楽しむ人生のクオヴェル記録').isVisible()).toBe(true);
     expect(await page.locator('header').count()).toBe(0);
@@ -45,7 +39,7 @@ describe('login page', () => {
   });
 
   it('starts the sign-in once while busy, then checks the status', async () => {
-    const { page, commands, settle } = await browser.open('/login', {
+    const { page, commands, settle } = await browser.current.open('/login', {
       ...signedOut,
       start_google_login_via_api: { hold: true }
     });
@@ -64,7 +58,7 @@ describe('login page', () => {
   });
 
   it('leaves for home once when the sign-in completes', async () => {
-    const { page, emit, path, historyGrowth } = await browser.open('/login', signedOut);
+    const { page, emit, path, historyGrowth } = await browser.current.open('/login', signedOut);
     await page.locator(signInButton).click();
     await page.getByText('Googleでログイン').waitFor();
     expect(path()).toBe('/login');
@@ -81,7 +75,7 @@ describe('login page', () => {
     ['the start is refused', 'APIサーバーへの接続に失敗しました', 'ネットワークエラーが発生しました。接続を確認してください。'],
     ['the start fails otherwise', '認証URLの取得に失敗しました', 'ログインに失敗しました']
   ])('shows an error toast when %s', async (_case, rejection, toast) => {
-    const { page } = await browser.open('/login', {
+    const { page } = await browser.current.open('/login', {
       ...signedOut,
       start_google_login_via_api: { reject: rejection }
     });
@@ -92,7 +86,7 @@ describe('login page', () => {
   });
 
   it('uses the guard\'s unsuccessful restore instead of asking again', async () => {
-    const { page, commands, historyGrowth } = await browser.open('/category', {
+    const { page, commands, historyGrowth } = await browser.current.open('/category', {
       check_api_config_availability: CONFIG_OK,
       restore_session: NOT_RESTORED
     });

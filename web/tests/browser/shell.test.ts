@@ -1,17 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED, signedIn } from './fixtures';
-import { launch, type Browser, type FakePage, type Replies } from './harness';
+import { useBrowser, type FakePage, type Replies } from './harness';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 async function openSignedIn(replies: Replies = {}): Promise<FakePage> {
-  const p = await browser.open('/category', { ...signedIn(), ...replies });
+  const p = await browser.current.open('/category', { ...signedIn(), ...replies });
   await p.page.getByRole('heading', { name: /時間タイプ/ }).waitFor();
   return p;
 }
@@ -46,7 +40,7 @@ describe('page shell', () => {
   });
 
   it('does not open the menu while signed out, though the button toggles', async () => {
-    const p = await browser.open('/', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
+    const p = await browser.current.open('/', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
     await profileButton(p).click();
     expect(await profileButton(p).getAttribute('aria-expanded')).toBe('true');
     expect(await p.page.locator('.menu-panel').count()).toBe(0);
@@ -89,7 +83,7 @@ describe('page shell', () => {
   });
 
   it('writes no profile field to the console when the sign-in event arrives', async () => {
-    const p = await browser.open('/login', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
+    const p = await browser.current.open('/login', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
     await p.page.getByText('Googleでログイン').waitFor();
     await p.emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
     await p.page.waitForURL((url) => url.pathname === '/');

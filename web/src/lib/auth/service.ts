@@ -19,8 +19,10 @@ export const RESTORE_SESSION_CACHE_TTL_MS = 3000;
 const TOKEN_CHECK_INTERVAL_MS = 300_000;
 const NETWORK_CHECK_INTERVAL_MS = 60_000;
 
-let tokenMonitoringInterval: ReturnType<typeof setInterval> | null = null;
-let networkMonitoringInterval: ReturnType<typeof setInterval> | null = null;
+type Timer = ReturnType<typeof setInterval>;
+
+let tokenMonitoringInterval: Timer | null = null;
+let networkMonitoringInterval: Timer | null = null;
 let restoreSessionPromise: Promise<SessionRestoreResult> | null = null;
 let restoreSessionCache: { result: SessionRestoreResult; timestamp: number } | null = null;
 let listenersInitialized = false;
@@ -186,15 +188,29 @@ export async function ensureValidToken(): Promise<boolean> {
   }
 }
 
-export function startTokenMonitoring(): void {
-  if (tokenMonitoringInterval !== null) {
-    console.log('トークン監視は既に開始されています');
-    return;
+// Starts a periodic check unless it already runs; the first run is one period away.
+function startPeriodic(
+  running: Timer | null,
+  periodMs: number,
+  run: () => Promise<unknown>,
+  texts: { started: string; already: string }
+): Timer {
+  if (running !== null) {
+    console.log(texts.already);
+    return running;
   }
-  tokenMonitoringInterval = setInterval(() => {
-    void ensureValidToken();
-  }, TOKEN_CHECK_INTERVAL_MS);
-  console.log('トークン監視を開始しました');
+  const timer = setInterval(() => {
+    void run();
+  }, periodMs);
+  console.log(texts.started);
+  return timer;
+}
+
+export function startTokenMonitoring(): void {
+  tokenMonitoringInterval = startPeriodic(tokenMonitoringInterval, TOKEN_CHECK_INTERVAL_MS, ensureValidToken, {
+    started: 'トークン監視を開始しました',
+    already: 'トークン監視は既に開始されています'
+  });
 }
 
 async function checkNetworkOnce(): Promise<void> {
@@ -216,14 +232,22 @@ async function checkNetworkOnce(): Promise<void> {
 }
 
 export function startNetworkMonitoring(): void {
-  if (networkMonitoringInterval !== null) {
-    console.log('ネットワーク監視は既に開始されています');
-    return;
-  }
-  networkMonitoringInterval = setInterval(() => {
-    void checkNetworkOnce();
-  }, NETWORK_CHECK_INTERVAL_MS);
-  console.log('ネットワーク監視を開始しました');
+  networkMonitoringInterval = startPeriodic(networkMonitoringInterval, NETWORK_CHECK_INTERVAL_MS, checkNetworkOnce, {
+    started: 'ネットワーク監視を開始しました',
+    already: 'ネットワーク監視は既に開始されています'
+  });
+}
+
+/**
+ * Checks the sign-in settings, then restores the saved session; when one comes back the user
+ * counts as signed in. Resolves with whether that happened; a failed restore rejects.
+ */
+export async function signInFromSavedSession(): Promise<boolean> {
+  await initializeConfig();
+  const result = await restoreSession();
+  if (result?.success !== true || !result.user_profile) return false;
+  setAuthenticated(result.user_profile);
+  return true;
 }
 
 export interface InitAuthOptions {
@@ -236,10 +260,7 @@ export async function initAuth(options: InitAuthOptions = {}): Promise<boolean> 
   const { redirectOnFail = '/login', initializeListeners = false } = options;
   if (initializeListeners) initAuthEventListeners();
   try {
-    await initializeConfig();
-    const result = await restoreSession();
-    if (result?.success === true && result.user_profile) {
-      setAuthenticated(result.user_profile);
+    if (await signInFromSavedSession()) {
       startTokenMonitoring();
       startNetworkMonitoring();
       return true;
