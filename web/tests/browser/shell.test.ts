@@ -33,6 +33,7 @@ describe('page shell', () => {
     const panel = p.page.locator('.menu-panel');
     expect(await panel.textContent()).toContain(PROFILE.name);
     expect(await panel.textContent()).toContain(PROFILE.email);
+    await p.page.screenshot({ path: 'test-results/profile-menu.png' });
     await p.page.mouse.click(200, 400);
     await panel.waitFor({ state: 'detached' });
     expect(await profileButton(p).getAttribute('aria-expanded')).toBe('false');
