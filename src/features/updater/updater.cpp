@@ -10,12 +10,6 @@
 #include "features/updater/release.hpp"
 #include "shared/logging.hpp"
 
-// g++ 12 inlines Asio's coroutine-frame allocator (aligned_alloc, then free) and then misreads
-// the frame's operator delete as a mismatch: a known false positive.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace veltrin_lib::features::updater {
 
 namespace asio = boost::asio;
