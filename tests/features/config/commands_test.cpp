@@ -3,7 +3,6 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "commands.hpp"
 #include "shared/environment.hpp"
@@ -17,6 +16,7 @@ namespace ipc = veltrin_lib::shared::ipc;
 namespace environment = veltrin_lib::shared::environment;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::logging::Level;
+using test_support::mode_of;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
@@ -35,12 +35,6 @@ const char* kSampleFile =
     "  \"turso_auth_token\": \"tok-ZQXJ-9876\",\n"
     "  \"auto_sync\": true\n"
     "}";
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class ConfigCommandsTest : public ::testing::Test {
  protected:
