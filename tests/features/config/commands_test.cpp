@@ -39,10 +39,7 @@ const char* kSampleFile =
 class ConfigCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { dir.use_as_app_support(); }
-  void TearDown() override {
-    environment::unset("XDG_DATA_HOME");
-    environment::unset("HOME");
-  }
+  void TearDown() override { environment::unset("HOME"); }
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
     static auto client = veltrin_lib::shared::http_client::SharedHttpClient::create();
