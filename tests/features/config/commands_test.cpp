@@ -3,7 +3,6 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "commands.hpp"
 #include "shared/environment.hpp"
@@ -17,6 +16,7 @@ namespace ipc = veltrin_lib::shared::ipc;
 namespace environment = veltrin_lib::shared::environment;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::logging::Level;
+using test_support::mode_of;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
@@ -36,19 +36,10 @@ const char* kSampleFile =
     "  \"auto_sync\": true\n"
     "}";
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 class ConfigCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { dir.use_as_app_support(); }
-  void TearDown() override {
-    environment::unset("XDG_DATA_HOME");
-    environment::unset("HOME");
-  }
+  void TearDown() override { environment::unset("HOME"); }
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
     static auto client = veltrin_lib::shared::http_client::SharedHttpClient::create();
