@@ -515,11 +515,14 @@ TEST_F(SessionTest, AutoRefreshOnlyWhenNeeded) {
     seed({{"jwt_refresh_token", "r1"}});
     if (c.stored_jwt) seed({{"api_jwt_token", *c.stored_jwt}});
     answer("/auth/jwt/refresh", {c.answer});
+    const auto before = api_.requests().size();
     auto result = run_async(auto_refresh_jwt_if_needed(http(), options()));
     std::string outcome = !result ? result.error() : *result ? "refreshed" : "null";
     EXPECT_EQ(outcome, c.outcome);
-    if (result && *result) EXPECT_EQ((*result)->access_token, renewed);
-    EXPECT_EQ(api_.requests().size(), c.requests);
+    if (result && *result) {
+      EXPECT_EQ((*result)->access_token, renewed);
+    }
+    EXPECT_EQ(api_.requests().size() - before, c.requests);
   }
 }
 
