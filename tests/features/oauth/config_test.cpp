@@ -240,12 +240,15 @@ TEST_F(OAuthConfigTest, HealthUsesTheBaseUnchangedAndGivesUpAtItsLimit) {
   point_at(server, "/");
   server.enqueue(FakeResponse::json(200, "{}"));
   server.enqueue(FakeResponse{200, {}, "{}", 5s, false});
-  auto manager = OAuthConfigManager::create(ManagerOptions{200ms});
+  auto manager = OAuthConfigManager::create();
   ASSERT_TRUE(manager);
   EXPECT_TRUE(run_async(manager->check_api_health()));
-  EXPECT_EQ(server.requests().at(0).target, "//health");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "//health");
   // A stalled answer counts as unhealthy once the request's own limit passes.
-  EXPECT_FALSE(run_async(manager->check_api_health()));
+  auto impatient = OAuthConfigManager::create(ManagerOptions{200ms});
+  ASSERT_TRUE(impatient);
+  EXPECT_FALSE(run_async(impatient->check_api_health()));
 }
 
 }  // namespace
