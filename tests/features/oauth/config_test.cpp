@@ -8,6 +8,7 @@
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
 #include "shared/secure_storage.hpp"
+#include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -28,21 +29,22 @@ namespace env_config = veltrin_lib::shared::env_config;
 class OAuthConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/oauth-config-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    environment::set("XDG_DATA_HOME", root_.string());
+    scratch_.emplace();
+    scratch_->use_as_app_support();
+    root_ = scratch_->path();
     env_config::testing::set({"https://auth.invalid/prod", "https://record.invalid/prod"});
   }
   void TearDown() override {
     environment::unset("XDG_DATA_HOME");
     environment::unset("HOME");
-    fs::remove_all(root_);
+    scratch_.reset();
   }
   void point_at(const test_support::FakeHttpsServer& server, std::string suffix = "") {
     env_config::testing::set({server.base_url() + suffix, "https://record.invalid/prod"});
   }
   fs::path settings_dir() const { return root_ / "quorvel-log"; }
 
+  std::optional<test_support::ScratchDir> scratch_;
   fs::path root_;
 };
 

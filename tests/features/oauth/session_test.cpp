@@ -12,6 +12,7 @@
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
 #include "shared/secure_storage.hpp"
+#include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -230,9 +231,8 @@ TEST(SessionRecords, JsonForms) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/oauth-session-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    environment::set("XDG_DATA_HOME", root_.string());
+    scratch_.emplace();
+    scratch_->use_as_app_support();
     env_config::testing::set({api_.base_url(), "https://record.invalid/prod"});
     api_.set_handler([this](const RecordedRequest& request) {
       std::lock_guard lock(mutex_);
@@ -245,7 +245,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     environment::unset("XDG_DATA_HOME");
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   // The answers of one path, in order; the last one repeats.
@@ -283,7 +283,7 @@ class SessionTest : public ::testing::Test {
   }
   SharedHttpClient http() const { return *SharedHttpClient::create(); }
 
-  fs::path root_;
+  std::optional<test_support::ScratchDir> scratch_;
   test_support::FakeHttpsServer api_;
   std::mutex mutex_;
   std::map<std::string, std::vector<FakeResponse>> routes_;
