@@ -1,10 +1,15 @@
 #include "commands.hpp"
 
+#include "features/category/commands.hpp"
+#include "features/record/commands.hpp"
+
 namespace veltrin_lib {
 
 std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<shared::ipc::CommandTable>();
   // Each feature adds its bodies here.
+  features::record::register_commands(*table);
+  features::category::register_commands(*table);
   return table;
 }
 

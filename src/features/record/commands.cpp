@@ -1,0 +1,276 @@
+#include "features/record/commands.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "features/record/api_access.hpp"
+#include "features/record/arg_reader.hpp"
+#include "features/record/json_fields.hpp"
+#include "shared/debug_form.hpp"
+#include "shared/logging.hpp"
+
+// The coroutines below only send and await; everything else is done by plain functions, which
+// keeps the coroutine frames small.
+namespace veltrin_lib::features::record {
+namespace {
+
+namespace asio = boost::asio;
+namespace dbg = shared::debug_form;
+namespace logging = shared::logging;
+using shared::api_client::ApiResponse;
+using shared::http_client::SharedHttpClient;
+using shared::ipc::Args;
+using shared::ipc::CommandContext;
+using shared::ipc::Reply;
+
+using CallResult = std::expected<ApiResponse, std::string>;
+
+constexpr std::string_view kTarget = kLogTarget;
+
+RecordApiResponse invalid_action() {
+  RecordApiResponse r;
+  r.success = false;
+  r.message = "無効なアクションです。in, break, back, out, log のいずれかを指定してください";
+  r.error = "INVALID_ACTION";
+  return r;
+}
+
+// update_record and delete_record report a failed call inside the result.
+RecordApiResponse failed_call(const std::string& error) {
+  RecordApiResponse r;
+  r.success = false;
+  r.message = error;
+  r.error = error;
+  return r;
+}
+
+std::string record_path(std::int64_t id) { return fmt::format("desktop/record/{}", id); }
+
+struct RecordCall {
+  PreparedCall call;
+  Json body;
+};
+
+std::expected<RecordCall, std::string> prepare_record(const SharedHttpClient& http, const RecordArgs& args) {
+  auto call = prepare_call(kTarget, http, LogSteps::Yes);
+  if (!call) return std::unexpected(call.error());
+  if (auto present = require_non_empty_token(kTarget, call->token); !present) {
+    return std::unexpected(present.error());
+  }
+  // Only a warning: the server decides whether the token is good.
+  auto parts = std::count(call->token.begin(), call->token.end(), '.') + 1;
+  if (parts == 3) {
+    logging::info(kTarget, "JWTトークン形式を検出（3パート構成）");
+  } else {
+    logging::warn(kTarget, "JWTトークン形式ではない可能性があります（{}パート構成）", parts);
+  }
+
+  Json body = Json::object();
+  body["action"] = args.action;
+  body["category_id"] = args.category_id;
+  body["memo"] = args.memo.value_or("");
+  writer::put_or_null(body, "slack_user_id", args.slack_user_id);
+  writer::put_or_null(body, "timestamp", args.datetime);
+  writer::put_or_null(body, "value", args.value);
+  logging::debug(kTarget, "リクエストボディ: {}", dbg::json(body));
+  return RecordCall{std::move(*call), std::move(body)};
+}
+
+std::expected<RecordApiResponse, std::string> finish_record(const CallResult& reply) {
+  if (!reply) {
+    logging::error(kTarget, "API呼び出し失敗: {}", reply.error());
+    return std::unexpected(reply.error());
+  }
+  logging::info(kTarget, "API呼び出し成功: status={}", reply->status);
+  logging::debug(kTarget, "レスポンスボディ: {}", dbg::json(reply->data));
+  auto parsed = read_reply<RecordApiResponse>(kTarget, reply->data, ShowBody::Yes);
+  if (parsed) logging::info(kTarget, "勤怠記録成功: {}", debug_string(*parsed));
+  return parsed;
+}
+
+Json update_body(const UpdateRecordArgs& args) {
+  Json body = Json::object();
+  body["action"] = args.action;
+  writer::put_or_null(body, "category_id", args.category_id);
+  body["datetime"] = args.datetime;
+  body["memo"] = args.memo;
+  writer::put_or_null(body, "value", args.value);
+  return body;
+}
+
+// The answer of update_record and delete_record: a failed call resolves, an unreadable reply rejects.
+std::expected<RecordApiResponse, std::string> finish_change(const CallResult& reply, std::string_view error_line,
+                                                            std::string_view success_line) {
+  if (!reply) {
+    logging::error(kTarget, "{}{}", error_line, reply.error());
+    return failed_call(reply.error());
+  }
+  logging::info(kTarget, "{}{}", success_line, reply->status);
+  return read_reply<RecordApiResponse>(kTarget, reply->data, ShowBody::No);
+}
+
+std::expected<HistoryResponse, std::string> finish_history(const CallResult& reply) {
+  if (!reply) {
+    logging::error(kTarget, "履歴取得エラー: {}", reply.error());
+    HistoryResponse failed;
+    failed.success = false;
+    failed.error = reply.error();
+    return failed;
+  }
+  logging::info(kTarget, "履歴取得成功: status={}", reply->status);
+  return read_reply<HistoryResponse>(kTarget, reply->data, ShowBody::No);
+}
+
+std::expected<WorkStatus, std::string> finish_work_status(const CallResult& reply) {
+  if (!reply) {
+    logging::error(kTarget, "勤務状態取得エラー（デフォルト状態を返却）: {}", reply.error());
+    return WorkStatus{};
+  }
+  logging::info(kTarget, "勤務状態取得成功: status={}", reply->status);
+  logging::debug(kTarget, "レスポンスボディ: {}", dbg::json(reply->data));
+  auto parsed = read_reply<WorkStatus>(kTarget, reply->data, ShowBody::No);
+  if (parsed) logging::debug(kTarget, "勤務状態: {}", debug_string(*parsed));
+  return parsed;
+}
+
+}  // namespace
+
+bool is_valid_action(std::string_view action) {
+  return std::find(VALID_ACTIONS.begin(), VALID_ACTIONS.end(), action) != VALID_ACTIONS.end();
+}
+
+Task<RecordApiResponse> record(SharedHttpClient http, RecordArgs args) {
+  logging::info(kTarget, "勤怠記録開始: action={}, category_id={}, memo={}, slack_user_id={}, value={}",
+                args.action, args.category_id, dbg::of(args.memo), dbg::of(args.slack_user_id),
+                dbg::of(args.value));
+  if (!is_valid_action(args.action)) {
+    logging::warn(kTarget, "無効なアクション: {}", args.action);
+    co_return invalid_action();
+  }
+  auto prepared = prepare_record(http, args);
+  if (!prepared) co_return std::unexpected(prepared.error());
+  logging::info(kTarget, "API呼び出し開始: POST /desktop/record");
+  auto reply = co_await prepared->call.client.post_with_auth("desktop/record", prepared->call.token,
+                                                             std::move(prepared->body));
+  co_return finish_record(reply);
+}
+
+Task<RecordApiResponse> update_record(SharedHttpClient http, UpdateRecordArgs args) {
+  logging::info(kTarget, "勤怠記録更新開始: id={}, category_id={}, action={}, datetime={}, memo={}, value={}",
+                args.id, dbg::of(args.category_id), args.action, args.datetime, args.memo, dbg::of(args.value));
+  if (!is_valid_action(args.action)) {
+    logging::warn(kTarget, "無効なアクション: {}", args.action);
+    co_return invalid_action();
+  }
+  auto call = prepare_call(kTarget, http, LogSteps::No);
+  if (!call) co_return std::unexpected(call.error());
+  auto path = record_path(args.id);
+  logging::info(kTarget, "API呼び出し開始: PUT /{}", path);
+  auto reply = co_await call->client.request_with_auth(path, call->token, update_body(args));
+  co_return finish_change(reply, "記録更新エラー: ", "記録更新成功: status=");
+}
+
+Task<RecordApiResponse> delete_record(SharedHttpClient http, std::int64_t id) {
+  logging::info(kTarget, "勤怠記録削除開始: id={}", id);
+  auto call = prepare_call(kTarget, http, LogSteps::No);
+  if (!call) co_return std::unexpected(call.error());
+  auto path = record_path(id);
+  logging::info(kTarget, "API呼び出し開始: DELETE /{}", path);
+  auto reply = co_await call->client.delete_with_auth(path, call->token);
+  co_return finish_change(reply, "記録削除エラー: ", "記録削除成功: status=");
+}
+
+Task<HistoryResponse> get_record_history(SharedHttpClient http, std::int32_t year, std::int32_t month) {
+  logging::info(kTarget, "勤怠履歴取得開始: year={}, month={}", year, month);
+  auto call = prepare_call(kTarget, http, LogSteps::No);
+  if (!call) co_return std::unexpected(call.error());
+  auto path = fmt::format("desktop/record/history?year={}&month={}", year, month);
+  logging::info(kTarget, "API呼び出し開始: GET /{}", path);
+  auto reply = co_await call->client.get_with_auth(path, call->token);
+  co_return finish_history(reply);
+}
+
+Task<WorkStatus> get_work_status(SharedHttpClient http) {
+  logging::info(kTarget, "勤務状態取得開始");
+  auto call = prepare_call(kTarget, http, LogSteps::Yes);
+  if (!call) co_return std::unexpected(call.error());
+  logging::info(kTarget, "API呼び出し開始: GET /desktop/record/status");
+  auto reply = co_await call->client.get_with_auth("desktop/record/status", call->token);
+  co_return finish_work_status(reply);
+}
+
+namespace {
+
+// Page arguments, read in the order of the command table; the first failure rejects the call.
+std::expected<RecordArgs, std::string> read_record_args(const Args& args) {
+  RecordArgs a;
+  FirstError e;
+  e.take(args.text("action"), a.action);
+  e.take(args.i64("categoryId"), a.category_id);
+  e.take(args.optional_text("memo"), a.memo);
+  e.take(args.optional_text("slackUserId"), a.slack_user_id);
+  e.take(args.optional_number("value"), a.value);
+  e.take(args.optional_text("datetime"), a.datetime);
+  return e.result(std::move(a));
+}
+
+std::expected<UpdateRecordArgs, std::string> read_update_record_args(const Args& args) {
+  UpdateRecordArgs a;
+  FirstError e;
+  e.take(args.i64("id"), a.id);
+  e.take(args.optional_i64("categoryId"), a.category_id);
+  e.take(args.text("action"), a.action);
+  e.take(args.text("datetime"), a.datetime);
+  e.take(args.text("memo"), a.memo);
+  e.take(args.optional_number("value"), a.value);
+  return e.result(std::move(a));
+}
+
+std::expected<std::pair<std::int32_t, std::int32_t>, std::string> read_history_args(const Args& args) {
+  std::pair<std::int32_t, std::int32_t> year_month;
+  FirstError e;
+  e.take(args.i32("year"), year_month.first);
+  e.take(args.i32("month"), year_month.second);
+  return e.result(year_month);
+}
+
+asio::awaitable<Reply> record_body(Args args, CommandContext context) {
+  auto read = read_record_args(args);
+  if (!read) co_return std::unexpected(read.error());
+  co_return shared::ipc::to_reply(co_await record(context.http, std::move(*read)));
+}
+
+asio::awaitable<Reply> update_record_body(Args args, CommandContext context) {
+  auto read = read_update_record_args(args);
+  if (!read) co_return std::unexpected(read.error());
+  co_return shared::ipc::to_reply(co_await update_record(context.http, std::move(*read)));
+}
+
+asio::awaitable<Reply> delete_record_body(Args args, CommandContext context) {
+  auto id = args.i64("id");
+  if (!id) co_return std::unexpected(id.error());
+  co_return shared::ipc::to_reply(co_await delete_record(context.http, *id));
+}
+
+asio::awaitable<Reply> get_record_history_body(Args args, CommandContext context) {
+  auto read = read_history_args(args);
+  if (!read) co_return std::unexpected(read.error());
+  co_return shared::ipc::to_reply(co_await get_record_history(context.http, read->first, read->second));
+}
+
+asio::awaitable<Reply> get_work_status_body(Args, CommandContext context) {
+  co_return shared::ipc::to_reply(co_await get_work_status(context.http));
+}
+
+}  // namespace
+
+void register_commands(shared::ipc::CommandTable& table) {
+  table.add("record", record_body);
+  table.add("get_work_status", get_work_status_body);
+  table.add("get_record_history", get_record_history_body);
+  table.add("update_record", update_record_body);
+  table.add("delete_record", delete_record_body);
+}
+
+}  // namespace veltrin_lib::features::record
