@@ -16,18 +16,16 @@ namespace {
 namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
+using record::finish_in_result;
+using record::finish_rejecting;
 using record::LogSteps;
 using record::prepare_call;
 using record::PreparedCall;
-using record::read_reply;
 using record::ShowBody;
-using shared::api_client::ApiResponse;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
 using shared::ipc::CommandContext;
 using shared::ipc::Reply;
-
-using CallResult = std::expected<ApiResponse, std::string>;
 
 constexpr std::string_view kTarget = kLogTarget;
 
@@ -61,30 +59,6 @@ std::expected<PreparedCall, std::string> prepare_listing(const SharedHttpClient&
   return call;
 }
 
-// get_categories, update_category and delete_category: a failed call resolves, an unreadable
-// reply rejects.
-std::expected<CategoryResponse, std::string> finish_in_result(const CallResult& reply, std::string_view error_line,
-                                                              std::string_view success_line) {
-  if (!reply) {
-    logging::error(kTarget, "{}{}", error_line, reply.error());
-    return failure(reply.error());
-  }
-  logging::info(kTarget, "{}{}", success_line, reply->status);
-  return read_reply<CategoryResponse>(kTarget, reply->data, ShowBody::No);
-}
-
-std::expected<CategoryResponse, std::string> finish_create(const CallResult& reply) {
-  if (!reply) {
-    logging::error(kTarget, "API呼び出し失敗: {}", reply.error());
-    return std::unexpected(reply.error());
-  }
-  logging::info(kTarget, "API呼び出し成功: status={}", reply->status);
-  logging::debug(kTarget, "レスポンスボディ: {}", dbg::json(reply->data));
-  auto parsed = read_reply<CategoryResponse>(kTarget, reply->data, ShowBody::Yes);
-  if (parsed) logging::info(kTarget, "カテゴリー作成成功: {}", debug_string(*parsed));
-  return parsed;
-}
-
 }  // namespace
 
 bool is_valid_category_type(std::string_view category_type) {
@@ -100,7 +74,8 @@ Task<CategoryResponse> get_categories(SharedHttpClient http) {
   constexpr std::string_view path = "/desktop/categories";
   logging::info(kTarget, "API呼び出し開始: GET /{}", path);
   auto reply = co_await call->client.get_with_auth(path, call->token);
-  co_return finish_in_result(reply, "カテゴリー取得エラー: ", "カテゴリー取得成功: status=");
+  co_return finish_in_result<CategoryResponse>(kTarget, reply, "カテゴリー取得エラー: ",
+                                               "カテゴリー取得成功: status=", failure);
 }
 
 Task<CategoryResponse> create_category(SharedHttpClient http, CreateCategoryArgs args) {
@@ -117,7 +92,7 @@ Task<CategoryResponse> create_category(SharedHttpClient http, CreateCategoryArgs
   constexpr std::string_view path = "desktop/categories";
   logging::info(kTarget, "API呼び出し開始: POST /{}", path);
   auto reply = co_await call->client.post_with_auth(path, call->token, std::move(body));
-  co_return finish_create(reply);
+  co_return finish_rejecting<CategoryResponse>(kTarget, reply, "カテゴリー作成成功: ");
 }
 
 Task<CategoryResponse> update_category(SharedHttpClient http, UpdateCategoryArgs args) {
@@ -129,7 +104,8 @@ Task<CategoryResponse> update_category(SharedHttpClient http, UpdateCategoryArgs
   logging::info(kTarget, "API呼び出し開始: PUT /{}", path);
   auto reply = co_await call->client.request_with_auth(
       path, call->token, change_body(std::nullopt, args.color, args.name, args.sort_order, args.unit));
-  co_return finish_in_result(reply, "記録更新エラー: ", "カテゴリー更新成功: status=");
+  co_return finish_in_result<CategoryResponse>(kTarget, reply, "記録更新エラー: ",
+                                               "カテゴリー更新成功: status=", failure);
 }
 
 Task<CategoryResponse> delete_category(SharedHttpClient http, std::int64_t id) {
@@ -139,7 +115,8 @@ Task<CategoryResponse> delete_category(SharedHttpClient http, std::int64_t id) {
   auto path = category_path(id);
   logging::info(kTarget, "API呼び出し開始: DELETE /{}", path);
   auto reply = co_await call->client.delete_with_auth(path, call->token);
-  co_return finish_in_result(reply, "記録更新エラー: ", "カテゴリー更新成功: status=");
+  co_return finish_in_result<CategoryResponse>(kTarget, reply, "記録更新エラー: ",
+                                               "カテゴリー更新成功: status=", failure);
 }
 
 namespace {

@@ -54,4 +54,38 @@ std::expected<T, std::string> read_reply(std::string_view log_target, const shar
   return std::unexpected(std::move(text));
 }
 
+using CallResult = std::expected<shared::api_client::ApiResponse, std::string>;
+
+// The answer of a command whose failed call rejects (`record`, `create_category`): ERROR
+// "API呼び出し失敗: {}"; on success INFO "API呼び出し成功: status={}", DEBUG "レスポンスボディ: {}",
+// the reply read with its body shown on failure, and INFO `success_prefix` with the result's debug form.
+template <typename T>
+std::expected<T, std::string> finish_rejecting(std::string_view log_target, const CallResult& reply,
+                                               std::string_view success_prefix) {
+  namespace logging = shared::logging;
+  if (!reply) {
+    logging::error(log_target, "API呼び出し失敗: {}", reply.error());
+    return std::unexpected(reply.error());
+  }
+  logging::info(log_target, "API呼び出し成功: status={}", reply->status);
+  logging::debug(log_target, "レスポンスボディ: {}", shared::debug_form::json(reply->data));
+  auto parsed = read_reply<T>(log_target, reply->data, ShowBody::Yes);
+  if (parsed) logging::info(log_target, "{}{}", success_prefix, debug_string(*parsed));
+  return parsed;
+}
+
+// The answer of a command whose failed call resolves: ERROR `error_prefix` and the text, then
+// `failed(text)` as the result; on success INFO `success_prefix` and the status, then the reply read.
+template <typename T, typename Failed>
+std::expected<T, std::string> finish_in_result(std::string_view log_target, const CallResult& reply,
+                                               std::string_view error_prefix, std::string_view success_prefix,
+                                               Failed failed) {
+  if (!reply) {
+    shared::logging::error(log_target, "{}{}", error_prefix, reply.error());
+    return failed(reply.error());
+  }
+  shared::logging::info(log_target, "{}{}", success_prefix, reply->status);
+  return read_reply<T>(log_target, reply->data, ShowBody::No);
+}
+
 }  // namespace veltrin_lib::features::record

@@ -18,13 +18,10 @@ namespace {
 namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
-using shared::api_client::ApiResponse;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
 using shared::ipc::CommandContext;
 using shared::ipc::Reply;
-
-using CallResult = std::expected<ApiResponse, std::string>;
 
 constexpr std::string_view kTarget = kLogTarget;
 
@@ -77,18 +74,6 @@ std::expected<RecordCall, std::string> prepare_record(const SharedHttpClient& ht
   return RecordCall{std::move(*call), std::move(body)};
 }
 
-std::expected<RecordApiResponse, std::string> finish_record(const CallResult& reply) {
-  if (!reply) {
-    logging::error(kTarget, "API呼び出し失敗: {}", reply.error());
-    return std::unexpected(reply.error());
-  }
-  logging::info(kTarget, "API呼び出し成功: status={}", reply->status);
-  logging::debug(kTarget, "レスポンスボディ: {}", dbg::json(reply->data));
-  auto parsed = read_reply<RecordApiResponse>(kTarget, reply->data, ShowBody::Yes);
-  if (parsed) logging::info(kTarget, "勤怠記録成功: {}", debug_string(*parsed));
-  return parsed;
-}
-
 Json update_body(const UpdateRecordArgs& args) {
   Json body = Json::object();
   body["action"] = args.action;
@@ -99,27 +84,11 @@ Json update_body(const UpdateRecordArgs& args) {
   return body;
 }
 
-// The answer of update_record and delete_record: a failed call resolves, an unreadable reply rejects.
-std::expected<RecordApiResponse, std::string> finish_change(const CallResult& reply, std::string_view error_line,
-                                                            std::string_view success_line) {
-  if (!reply) {
-    logging::error(kTarget, "{}{}", error_line, reply.error());
-    return failed_call(reply.error());
-  }
-  logging::info(kTarget, "{}{}", success_line, reply->status);
-  return read_reply<RecordApiResponse>(kTarget, reply->data, ShowBody::No);
-}
-
-std::expected<HistoryResponse, std::string> finish_history(const CallResult& reply) {
-  if (!reply) {
-    logging::error(kTarget, "履歴取得エラー: {}", reply.error());
-    HistoryResponse failed;
-    failed.success = false;
-    failed.error = reply.error();
-    return failed;
-  }
-  logging::info(kTarget, "履歴取得成功: status={}", reply->status);
-  return read_reply<HistoryResponse>(kTarget, reply->data, ShowBody::No);
+HistoryResponse failed_history(const std::string& error) {
+  HistoryResponse failed;
+  failed.success = false;
+  failed.error = error;
+  return failed;
 }
 
 std::expected<WorkStatus, std::string> finish_work_status(const CallResult& reply) {
@@ -153,7 +122,7 @@ Task<RecordApiResponse> record(SharedHttpClient http, RecordArgs args) {
   logging::info(kTarget, "API呼び出し開始: POST /desktop/record");
   auto reply = co_await prepared->call.client.post_with_auth("desktop/record", prepared->call.token,
                                                              std::move(prepared->body));
-  co_return finish_record(reply);
+  co_return finish_rejecting<RecordApiResponse>(kTarget, reply, "勤怠記録成功: ");
 }
 
 Task<RecordApiResponse> update_record(SharedHttpClient http, UpdateRecordArgs args) {
@@ -168,7 +137,8 @@ Task<RecordApiResponse> update_record(SharedHttpClient http, UpdateRecordArgs ar
   auto path = record_path(args.id);
   logging::info(kTarget, "API呼び出し開始: PUT /{}", path);
   auto reply = co_await call->client.request_with_auth(path, call->token, update_body(args));
-  co_return finish_change(reply, "記録更新エラー: ", "記録更新成功: status=");
+  co_return finish_in_result<RecordApiResponse>(kTarget, reply, "記録更新エラー: ",
+                                                "記録更新成功: status=", failed_call);
 }
 
 Task<RecordApiResponse> delete_record(SharedHttpClient http, std::int64_t id) {
@@ -178,7 +148,8 @@ Task<RecordApiResponse> delete_record(SharedHttpClient http, std::int64_t id) {
   auto path = record_path(id);
   logging::info(kTarget, "API呼び出し開始: DELETE /{}", path);
   auto reply = co_await call->client.delete_with_auth(path, call->token);
-  co_return finish_change(reply, "記録削除エラー: ", "記録削除成功: status=");
+  co_return finish_in_result<RecordApiResponse>(kTarget, reply, "記録削除エラー: ",
+                                                "記録削除成功: status=", failed_call);
 }
 
 Task<HistoryResponse> get_record_history(SharedHttpClient http, std::int32_t year, std::int32_t month) {
@@ -188,7 +159,8 @@ Task<HistoryResponse> get_record_history(SharedHttpClient http, std::int32_t yea
   auto path = fmt::format("desktop/record/history?year={}&month={}", year, month);
   logging::info(kTarget, "API呼び出し開始: GET /{}", path);
   auto reply = co_await call->client.get_with_auth(path, call->token);
-  co_return finish_history(reply);
+  co_return finish_in_result<HistoryResponse>(kTarget, reply, "履歴取得エラー: ",
+                                              "履歴取得成功: status=", failed_history);
 }
 
 Task<WorkStatus> get_work_status(SharedHttpClient http) {
