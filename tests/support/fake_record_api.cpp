@@ -136,4 +136,74 @@ std::vector<std::string> log_messages(const LogCapture& capture, std::string_vie
   return result;
 }
 
+std::vector<FakeResponse> answered_twice(unsigned status) {
+  return {FakeResponse::json(status, "{}"), FakeResponse::json(status, "{}")};
+}
+
+void expect_text(const std::string& actual, const std::string& expected) {
+  const std::string ellipsis = "…";
+  if (expected.ends_with(ellipsis)) {
+    EXPECT_TRUE(actual.starts_with(expected.substr(0, expected.size() - ellipsis.size()))) << actual;
+  } else {
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+void RecordApiTest::SetUp() { home.store_api_jwt(kTestJwt); }
+
+bool RecordApiTest::logged_line(std::string_view line) const {
+  auto lines = logged();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void RecordApiTest::expect_no_token_in_output() const {
+  auto all = capture.all();
+  std::string_view token = kTestJwt;
+  for (std::size_t start = 0; start <= token.size();) {
+    auto dot = std::min(token.find('.', start), token.size());
+    auto part = token.substr(start, dot - start);
+    if (!part.empty()) {
+      EXPECT_EQ(all.find(part), std::string::npos) << part;
+    }
+    start = dot + 1;
+  }
+}
+
+void RecordApiTest::check_api_failure(const ApiFailureCase& c) {
+  std::optional<ScopedRecordApiUrl> nowhere;
+  if (c.answers.empty()) nowhere.emplace("https://127.0.0.1:" + std::to_string(unused_port()));
+  for (const auto& answer : c.answers) api.enqueue(answer);
+
+  expect_text(call(c.call), c.expected);
+  auto lines = logged();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with(c.last_log_line)) << lines.back();
+  expect_no_token_in_output();
+}
+
+void RecordApiTest::check_rejected_by_bridge(const CommandCall& c, const std::string& expected) {
+  EXPECT_EQ(call(c), expected);
+  EXPECT_TRUE(logged().empty());
+  EXPECT_TRUE(api.requests().empty());
+}
+
+void RecordApiTest::check_without_stored_token(const CommandCall& c) {
+  TempDataHome empty_home;
+  EXPECT_EQ(call(c), "err:アクセストークンが見つかりません。ログインしてください。");
+  EXPECT_TRUE(api.requests().empty());
+}
+
+void RecordApiTest::check_with_unreadable_store(const CommandCall& c) {
+  home.break_token_store();
+  expect_text(call(c), "err:トークン情報の読み込みに失敗: …");
+  EXPECT_TRUE(api.requests().empty());
+}
+
+void RecordApiTest::check_with_plain_http_base_url(const CommandCall& c) {
+  ScopedRecordApiUrl plain("http://127.0.0.1:1");
+  EXPECT_EQ(call(c), "err:APIサーバーのURLはHTTPS必須です");
+  EXPECT_TRUE(logged_line("ERROR APIクライアント作成失敗: APIサーバーのURLはHTTPS必須です"));
+  EXPECT_TRUE(api.requests().empty());
+}
+
 }  // namespace test_support

@@ -4,10 +4,13 @@
 // the test its own token store.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
@@ -97,5 +100,56 @@ std::string reply_text(const veltrin_lib::shared::ipc::Reply& reply);
 
 // "LEVEL message" for each log line of one target, in order.
 std::vector<std::string> log_messages(const LogCapture& capture, std::string_view target);
+
+// One call of a command as the page makes it.
+struct CommandCall {
+  std::string command;
+  veltrin_lib::shared::Json args;
+};
+
+// A failed call to the record API and how a command reports it.
+struct ApiFailureCase {
+  std::string name;
+  CommandCall call;
+  std::vector<FakeResponse> answers;  // none: nothing listens at the base URL
+  std::string expected;               // the caller's text; a prefix when it ends in "…"
+  std::string last_log_line;          // the beginning of the command's last log line
+};
+
+std::vector<FakeResponse> answered_twice(unsigned status);
+
+// A fixture for the record and category commands: a fake record API, a fresh token store that
+// holds kTestJwt, captured log lines and a caller through the dispatcher.
+class RecordApiTest : public ::testing::Test {
+ protected:
+  explicit RecordApiTest(std::string_view log_target) : log_target_(log_target) {}
+  void SetUp() override;
+
+  std::string call(const CommandCall& c) { return caller.call_text(c.command, c.args); }
+  // "LEVEL message" of the commands' own log lines.
+  std::vector<std::string> logged() const { return log_messages(capture, log_target_); }
+  bool logged_line(std::string_view line) const;
+  // The token's characters never reach a log or diagnostic line.
+  void expect_no_token_in_output() const;
+
+  void check_api_failure(const ApiFailureCase& c);
+  // Rejected by the bridge: no log line, no request.
+  void check_rejected_by_bridge(const CommandCall& c, const std::string& expected);
+  // The three preparation steps' rejections; no request is sent.
+  void check_without_stored_token(const CommandCall& c);
+  void check_with_unreadable_store(const CommandCall& c);
+  void check_with_plain_http_base_url(const CommandCall& c);
+
+  LogCapture capture;
+  TempDataHome home;
+  FakeRecordApi api;
+  CommandCaller caller;
+
+ private:
+  std::string log_target_;
+};
+
+// EXPECT that `actual` equals `expected`, or begins with it when it ends in "…".
+void expect_text(const std::string& actual, const std::string& expected);
 
 }  // namespace test_support

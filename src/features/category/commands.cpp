@@ -148,31 +148,13 @@ std::expected<UpdateCategoryArgs, std::string> read_update_args(const Args& args
   return e.result(std::move(a));
 }
 
-asio::awaitable<Reply> create_category_body(Args args, CommandContext context) {
-  auto read = read_create_args(args);
-  if (!read) co_return std::unexpected(read.error());
-  co_return shared::ipc::to_reply(co_await create_category(context.http, std::move(*read)));
-}
-
-asio::awaitable<Reply> update_category_body(Args args, CommandContext context) {
-  auto read = read_update_args(args);
-  if (!read) co_return std::unexpected(read.error());
-  co_return shared::ipc::to_reply(co_await update_category(context.http, std::move(*read)));
-}
-
-asio::awaitable<Reply> delete_category_body(Args args, CommandContext context) {
-  auto id = args.i64("id");
-  if (!id) co_return std::unexpected(id.error());
-  co_return shared::ipc::to_reply(co_await delete_category(context.http, *id));
-}
-
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
   table.add("get_categories", get_categories_body);
-  table.add("create_category", create_category_body);
-  table.add("update_category", update_category_body);
-  table.add("delete_category", delete_category_body);
+  table.add("create_category", record::command_body<read_create_args, create_category>);
+  table.add("update_category", record::command_body<read_update_args, update_category>);
+  table.add("delete_category", record::command_body<record::read_id, delete_category>);
 }
 
 }  // namespace veltrin_lib::features::category

@@ -207,24 +207,6 @@ std::expected<std::pair<std::int32_t, std::int32_t>, std::string> read_history_a
   return e.result(year_month);
 }
 
-asio::awaitable<Reply> record_body(Args args, CommandContext context) {
-  auto read = read_record_args(args);
-  if (!read) co_return std::unexpected(read.error());
-  co_return shared::ipc::to_reply(co_await record(context.http, std::move(*read)));
-}
-
-asio::awaitable<Reply> update_record_body(Args args, CommandContext context) {
-  auto read = read_update_record_args(args);
-  if (!read) co_return std::unexpected(read.error());
-  co_return shared::ipc::to_reply(co_await update_record(context.http, std::move(*read)));
-}
-
-asio::awaitable<Reply> delete_record_body(Args args, CommandContext context) {
-  auto id = args.i64("id");
-  if (!id) co_return std::unexpected(id.error());
-  co_return shared::ipc::to_reply(co_await delete_record(context.http, *id));
-}
-
 asio::awaitable<Reply> get_record_history_body(Args args, CommandContext context) {
   auto read = read_history_args(args);
   if (!read) co_return std::unexpected(read.error());
@@ -238,11 +220,11 @@ asio::awaitable<Reply> get_work_status_body(Args, CommandContext context) {
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
-  table.add("record", record_body);
+  table.add("record", command_body<read_record_args, record>);
   table.add("get_work_status", get_work_status_body);
   table.add("get_record_history", get_record_history_body);
-  table.add("update_record", update_record_body);
-  table.add("delete_record", delete_record_body);
+  table.add("update_record", command_body<read_update_record_args, update_record>);
+  table.add("delete_record", command_body<read_id, delete_record>);
 }
 
 }  // namespace veltrin_lib::features::record

@@ -4,6 +4,9 @@
 
 #include "support/fake_record_api.hpp"
 
+using test_support::ApiFailureCase;
+using test_support::answered_twice;
+using test_support::CommandCall;
 using test_support::FakeRecordApi;
 using test_support::FakeResponse;
 using test_support::kTestJwt;
@@ -24,26 +27,9 @@ constexpr const char* kCategoryPage =
     R"({"id":5,"user_id":"u1","name":"仕事","color":"#007aff","sort_order":-1,"category_type":"duration",)"
     R"("unit":null,"created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-02T00:00:00Z"})";
 
-class CategoryCommands : public ::testing::Test {
+class CategoryCommands : public test_support::RecordApiTest {
  protected:
-  void SetUp() override { home.store_api_jwt(kTestJwt); }
-
-  std::vector<std::string> logged() const { return test_support::log_messages(capture, kTarget); }
-  bool logged_line(const std::string& line) const {
-    auto lines = logged();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  void expect_no_token_in_output() const {
-    auto all = capture.all();
-    for (auto part : {"eyJhbGciOiJIUzI1NiJ9", "eyJzdWIiOiJ0ZXN0LXVzZXIifQ", "c2lnbmF0dXJlWFla"}) {
-      EXPECT_EQ(all.find(part), std::string::npos) << part;
-    }
-  }
-
-  test_support::LogCapture capture;
-  test_support::TempDataHome home;
-  FakeRecordApi api;
-  test_support::CommandCaller caller;
+  CategoryCommands() : RecordApiTest(kTarget) {}
 };
 
 }  // namespace
@@ -55,8 +41,8 @@ class InvalidCategoryType : public CategoryCommands, public ::testing::WithParam
 TEST_P(InvalidCategoryType, ResolvesWithTheFailureWithoutUrlTokenOrRequest) {
   test_support::ScopedRecordApiUrl refused_url("http://127.0.0.1:1");
   home.break_token_store();
-  EXPECT_EQ(caller.call_text("create_category",
-                             {{"name", "n"}, {"categoryType", GetParam()}, {"color", "#007aff"}, {"sortOrder", 0}}),
+  EXPECT_EQ(call({"create_category",
+                  {{"name", "n"}, {"categoryType", GetParam()}, {"color", "#007aff"}, {"sortOrder", 0}}}),
             in_result("Invalid category type"));
   EXPECT_TRUE(api.requests().empty());
   auto lines = logged();
@@ -238,10 +224,6 @@ TEST_F(CategoryCommands, EmptyTokenIsSentAsItIsByTheChangingCommands) {
 // --- each command's answer to the same situations ---
 
 namespace {
-struct CommandCall {
-  std::string command;
-  Json args;
-};
 const CommandCall kGet{"get_categories", Json::object()};
 const CommandCall kCreate{"create_category",
                           {{"name", "n"}, {"categoryType", "one_shot"}, {"color", "#000000"}, {"sortOrder", 0}}};
@@ -251,104 +233,53 @@ const CommandCall kDelete{"delete_category", {{"id", 9}}};
 const std::string kUnauthorized = "認証に失敗しました。トークンが無効です";
 const std::string kUnavailable = "サーバーエラー: 503 Service Unavailable";
 const std::string kRefused = "リクエストエラー: error sending request for url (";
-
-struct FailureCase {
-  std::string name;
-  CommandCall call;
-  std::vector<FakeResponse> answers;  // none: nothing listens
-  std::string expected;               // exact, or a prefix when it ends in "…"
-  std::string error_line;
-};
-
-std::vector<FakeResponse> twice(unsigned status) {
-  return {FakeResponse::json(status, "{}"), FakeResponse::json(status, "{}")};
-}
 const std::string kInResultPrefix = R"(ok:{"success":false,"category":null,"categories":null,"message":null,"error":")";
 }  // namespace
 
-class CategoryApiFailure : public CategoryCommands, public ::testing::WithParamInterface<FailureCase> {};
+class CategoryApiFailure : public CategoryCommands, public ::testing::WithParamInterface<ApiFailureCase> {};
 
-TEST_P(CategoryApiFailure, IsReportedAsTheCommandSpecifies) {
-  const auto& c = GetParam();
-  std::optional<test_support::ScopedRecordApiUrl> nowhere;
-  if (c.answers.empty()) nowhere.emplace("https://127.0.0.1:" + std::to_string(test_support::unused_port()));
-  for (const auto& a : c.answers) api.enqueue(a);
-
-  auto text = caller.call_text(c.call.command, c.call.args);
-  if (c.expected.ends_with("…")) {
-    EXPECT_TRUE(text.starts_with(c.expected.substr(0, c.expected.size() - std::string("…").size()))) << text;
-  } else {
-    EXPECT_EQ(text, c.expected);
-  }
-  auto lines = logged();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with(c.error_line)) << lines.back();
-  expect_no_token_in_output();
-}
+TEST_P(CategoryApiFailure, IsReportedAsTheCommandSpecifies) { check_api_failure(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CategoryApiFailure,
     ::testing::Values(
-        FailureCase{"get_401", kGet, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
+        ApiFailureCase{"get_401", kGet, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
                     "ERROR カテゴリー取得エラー: " + kUnauthorized},
-        FailureCase{"get_503_twice", kGet, twice(503), in_result(kUnavailable),
+        ApiFailureCase{"get_503_twice", kGet, answered_twice(503), in_result(kUnavailable),
                     "ERROR カテゴリー取得エラー: " + kUnavailable},
-        FailureCase{"create_403", kCreate, {FakeResponse::json(403, "{}")}, "err:アクセスが拒否されました",
+        ApiFailureCase{"create_403", kCreate, {FakeResponse::json(403, "{}")}, "err:アクセスが拒否されました",
                     "ERROR API呼び出し失敗: アクセスが拒否されました"},
-        FailureCase{"create_503_twice", kCreate, twice(503), "err:" + kUnavailable,
+        ApiFailureCase{"create_503_twice", kCreate, answered_twice(503), "err:" + kUnavailable,
                     "ERROR API呼び出し失敗: " + kUnavailable},
-        FailureCase{"create_refused", kCreate, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
-        FailureCase{"update_refused", kUpdate, {}, kInResultPrefix + kRefused + "…", "ERROR 記録更新エラー: " + kRefused},
-        FailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
+        ApiFailureCase{"create_refused", kCreate, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
+        ApiFailureCase{"update_refused", kUpdate, {}, kInResultPrefix + kRefused + "…", "ERROR 記録更新エラー: " + kRefused},
+        ApiFailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
                     "ERROR 記録更新エラー: " + kUnauthorized},
-        FailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")}, in_result("クライアントエラー: 404 Not Found"),
+        ApiFailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")}, in_result("クライアントエラー: 404 Not Found"),
                     "ERROR 記録更新エラー: クライアントエラー: 404 Not Found"}),
     [](const auto& info) { return info.param.name; });
 
-struct ReplyCase {
-  std::string name;
-  CommandCall call;
-};
-
-class CategoryReplies : public CategoryCommands, public ::testing::WithParamInterface<ReplyCase> {};
+class CategoryReplies : public CategoryCommands, public ::testing::WithParamInterface<CommandCall> {};
 
 TEST_P(CategoryReplies, SuccessFalseInA200ReplyResolvesUnchanged) {
   api.enqueue_json(200, {{"success", false}, {"error", "x"}});
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), in_result("x"));
+  EXPECT_EQ(caller.call_text(GetParam().command, GetParam().args), in_result("x"));
 }
 
 TEST_P(CategoryReplies, ReplyOfTheWrongShapeRejects) {
   api.enqueue_json(200, {{"success", "yes"}});
   std::string expected = R"(err:レスポンスの解析に失敗しました: invalid type: string "yes", expected a boolean)";
-  if (GetParam().call.command == "create_category") expected += R"( - body: Object {"success": String("yes")})";
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), expected);
+  if (GetParam().command == "create_category") expected += R"( - body: Object {"success": String("yes")})";
+  EXPECT_EQ(caller.call_text(GetParam().command, GetParam().args), expected);
   EXPECT_EQ(logged().back(), "ERROR " + expected.substr(4));
 }
 
-TEST_P(CategoryReplies, NoStoredTokenRejects) {
-  test_support::TempDataHome empty_home;
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args),
-            "err:アクセストークンが見つかりません。ログインしてください。");
-  EXPECT_TRUE(api.requests().empty());
-}
+TEST_P(CategoryReplies, NoStoredTokenRejects) { check_without_stored_token(GetParam()); }
+TEST_P(CategoryReplies, UnreadableStoreRejects) { check_with_unreadable_store(GetParam()); }
+TEST_P(CategoryReplies, BaseUrlWithoutHttpsRejects) { check_with_plain_http_base_url(GetParam()); }
 
-TEST_P(CategoryReplies, UnreadableStoreRejects) {
-  home.break_token_store();
-  auto text = caller.call_text(GetParam().call.command, GetParam().call.args);
-  EXPECT_TRUE(text.starts_with("err:トークン情報の読み込みに失敗: ")) << text;
-  EXPECT_TRUE(api.requests().empty());
-}
-
-TEST_P(CategoryReplies, BaseUrlWithoutHttpsRejects) {
-  test_support::ScopedRecordApiUrl plain("http://127.0.0.1:1");
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), "err:APIサーバーのURLはHTTPS必須です");
-  EXPECT_TRUE(logged_line("ERROR APIクライアント作成失敗: APIサーバーのURLはHTTPS必須です"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, CategoryReplies,
-                         ::testing::Values(ReplyCase{"get", kGet}, ReplyCase{"create", kCreate},
-                                           ReplyCase{"update", kUpdate}, ReplyCase{"delete", kDelete}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, CategoryReplies, ::testing::Values(kGet, kCreate, kUpdate, kDelete),
+                         [](const auto& info) { return info.param.command; });
 
 // --- the bridge's argument rules for these commands ---
 
@@ -361,9 +292,7 @@ struct BridgeCase {
 class CategoryArguments : public CategoryCommands, public ::testing::WithParamInterface<BridgeCase> {};
 
 TEST_P(CategoryArguments, AreRejectedBeforeTheBodyRuns) {
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), GetParam().expected);
-  EXPECT_TRUE(logged().empty());
-  EXPECT_TRUE(api.requests().empty());
+  check_rejected_by_bridge(GetParam().call, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

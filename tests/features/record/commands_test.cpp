@@ -4,7 +4,8 @@
 
 #include "support/fake_record_api.hpp"
 
-using test_support::FakeRecordApi;
+using test_support::ApiFailureCase;
+using test_support::CommandCall;
 using test_support::FakeResponse;
 using test_support::kTestJwt;
 using veltrin_lib::shared::Json;
@@ -15,48 +16,23 @@ constexpr std::string_view kTarget = "veltrin_lib::features::record::commands";
 constexpr const char* kInvalidAction =
     R"(ok:{"success":false,"message":"無効なアクションです。in, break, back, out, log のいずれかを指定してください","error":"INVALID_ACTION"})";
 
-class RecordCommands : public ::testing::Test {
+class RecordCommands : public test_support::RecordApiTest {
  protected:
-  void SetUp() override { home.store_api_jwt(kTestJwt); }
-
-  std::vector<std::string> logged() const { return test_support::log_messages(capture, kTarget); }
-
-  // The token's characters never reach a log or diagnostic line.
-  void expect_no_token_in_output() const {
-    auto all = capture.all();
-    std::string token = kTestJwt;
-    for (std::size_t start = 0; start < token.size();) {
-      auto dot = token.find('.', start);
-      auto part = token.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-      EXPECT_EQ(all.find(part), std::string::npos) << part;
-      if (dot == std::string::npos) break;
-      start = dot + 1;
-    }
-  }
-
-  test_support::LogCapture capture;
-  test_support::TempDataHome home;
-  FakeRecordApi api;
-  test_support::CommandCaller caller;
+  RecordCommands() : RecordApiTest(kTarget) {}
 };
 
 }  // namespace
 
 // --- validation before anything is touched ---
 
-struct InvalidActionCase {
-  std::string command;
-  Json args;
-};
-
-class InvalidAction : public RecordCommands, public ::testing::WithParamInterface<InvalidActionCase> {};
+class InvalidAction : public RecordCommands, public ::testing::WithParamInterface<CommandCall> {};
 
 TEST_P(InvalidAction, ResolvesWithTheFailureWithoutUrlTokenOrRequest) {
   // A base URL the client would refuse and a store that cannot be read: neither may be reached.
   test_support::ScopedRecordApiUrl refused_url("http://127.0.0.1:1");
   home.break_token_store();
 
-  EXPECT_EQ(caller.call_text(GetParam().command, GetParam().args), kInvalidAction);
+  EXPECT_EQ(call(GetParam()), kInvalidAction);
   EXPECT_TRUE(api.requests().empty());
   auto lines = logged();
   ASSERT_EQ(lines.size(), 2u) << capture.all();
@@ -66,13 +42,13 @@ TEST_P(InvalidAction, ResolvesWithTheFailureWithoutUrlTokenOrRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, InvalidAction,
-    ::testing::Values(InvalidActionCase{"record", {{"action", "IN"}, {"categoryId", 1}}},
-                      InvalidActionCase{"record", {{"action", " in"}, {"categoryId", 1}}},
-                      InvalidActionCase{"record", {{"action", ""}, {"categoryId", 1}}},
-                      InvalidActionCase{"record", {{"action", "start"}, {"categoryId", 1}}},
-                      InvalidActionCase{"update_record",
+    ::testing::Values(CommandCall{"record", {{"action", "IN"}, {"categoryId", 1}}},
+                      CommandCall{"record", {{"action", " in"}, {"categoryId", 1}}},
+                      CommandCall{"record", {{"action", ""}, {"categoryId", 1}}},
+                      CommandCall{"record", {{"action", "start"}, {"categoryId", 1}}},
+                      CommandCall{"update_record",
                                         {{"id", 1}, {"action", "Out"}, {"datetime", "t"}, {"memo", ""}}},
-                      InvalidActionCase{"update_record",
+                      CommandCall{"update_record",
                                         {{"id", 1}, {"action", "log "}, {"datetime", "t"}, {"memo", ""}}}));
 
 // --- record ---
@@ -345,11 +321,6 @@ namespace {
 const std::string kDefaultStatus =
     R"(ok:{"is_working":false,"is_on_break":false,"last_action":null,"last_timestamp":null})";
 
-struct CommandCall {
-  std::string command;
-  Json args;
-};
-
 const CommandCall kRecord{"record", {{"action", "in"}, {"categoryId", 1}}};
 const CommandCall kUpdate{"update_record", {{"id", 4}, {"action", "in"}, {"datetime", "t"}, {"memo", "m"}}};
 const CommandCall kDelete{"delete_record", {{"id", 4}}};
@@ -361,109 +332,53 @@ std::string in_record_result(const std::string& e) {
 }
 std::string in_history_result(const std::string& e) { return R"(ok:{"success":false,"error":")" + e + R"("})"; }
 
-struct FailureCase {
-  std::string name;
-  CommandCall call;
-  std::vector<FakeResponse> answers;  // none: nothing listens
-  std::string expected;               // exact, or a prefix when it ends in "…"
-  std::string error_line;
-};
-
 const std::string kUnauthorized = "認証に失敗しました。トークンが無効です";
 const std::string kUnavailable = "サーバーエラー: 503 Service Unavailable";
 const std::string kRefused = "リクエストエラー: error sending request for url (";
-
-std::vector<FakeResponse> twice(unsigned status) {
-  return {FakeResponse::json(status, "{}"), FakeResponse::json(status, "{}")};
-}
+using test_support::answered_twice;
 }  // namespace
 
-class RecordApiFailure : public RecordCommands, public ::testing::WithParamInterface<FailureCase> {};
+class RecordApiFailure : public RecordCommands, public ::testing::WithParamInterface<ApiFailureCase> {};
 
-TEST_P(RecordApiFailure, IsReportedAsTheCommandSpecifies) {
-  const auto& c = GetParam();
-  std::optional<test_support::ScopedRecordApiUrl> nowhere;
-  if (c.answers.empty()) {
-    nowhere.emplace("https://127.0.0.1:" + std::to_string(test_support::unused_port()));
-  }
-  for (const auto& a : c.answers) api.enqueue(a);
-
-  auto text = caller.call_text(c.call.command, c.call.args);
-  if (c.expected.ends_with("…")) {
-    auto prefix = c.expected.substr(0, c.expected.size() - std::string("…").size());
-    EXPECT_TRUE(text.starts_with(prefix)) << text;
-  } else {
-    EXPECT_EQ(text, c.expected);
-  }
-  auto lines = logged();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with(c.error_line)) << lines.back();
-  expect_no_token_in_output();
-}
+TEST_P(RecordApiFailure, IsReportedAsTheCommandSpecifies) { check_api_failure(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordApiFailure,
     ::testing::Values(
-        FailureCase{"record_401", kRecord, {FakeResponse::json(401, "{}")}, "err:" + kUnauthorized,
+        ApiFailureCase{"record_401", kRecord, {FakeResponse::json(401, "{}")}, "err:" + kUnauthorized,
                     "ERROR API呼び出し失敗: " + kUnauthorized},
-        FailureCase{"record_503_twice", kRecord, twice(503), "err:" + kUnavailable,
+        ApiFailureCase{"record_503_twice", kRecord, answered_twice(503), "err:" + kUnavailable,
                     "ERROR API呼び出し失敗: " + kUnavailable},
-        FailureCase{"record_refused", kRecord, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
-        FailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_record_result(kUnauthorized),
+        ApiFailureCase{"record_refused", kRecord, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
+        ApiFailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_record_result(kUnauthorized),
                     "ERROR 記録更新エラー: " + kUnauthorized},
-        FailureCase{"update_503_twice", kUpdate, twice(503), in_record_result(kUnavailable),
+        ApiFailureCase{"update_503_twice", kUpdate, answered_twice(503), in_record_result(kUnavailable),
                     "ERROR 記録更新エラー: " + kUnavailable},
-        FailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")},
+        ApiFailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")},
                     in_record_result("クライアントエラー: 404 Not Found"),
                     "ERROR 記録削除エラー: クライアントエラー: 404 Not Found"},
-        FailureCase{"delete_refused", kDelete, {}, R"(ok:{"success":false,"message":")" + kRefused + "…",
+        ApiFailureCase{"delete_refused", kDelete, {}, R"(ok:{"success":false,"message":")" + kRefused + "…",
                     "ERROR 記録削除エラー: " + kRefused},
-        FailureCase{"history_401", kHistory, {FakeResponse::json(401, "{}")}, in_history_result(kUnauthorized),
+        ApiFailureCase{"history_401", kHistory, {FakeResponse::json(401, "{}")}, in_history_result(kUnauthorized),
                     "ERROR 履歴取得エラー: " + kUnauthorized},
-        FailureCase{"history_refused", kHistory, {}, R"(ok:{"success":false,"error":")" + kRefused + "…",
+        ApiFailureCase{"history_refused", kHistory, {}, R"(ok:{"success":false,"error":")" + kRefused + "…",
                     "ERROR 履歴取得エラー: " + kRefused},
-        FailureCase{"status_401", kStatus, {FakeResponse::json(401, "{}")}, kDefaultStatus,
+        ApiFailureCase{"status_401", kStatus, {FakeResponse::json(401, "{}")}, kDefaultStatus,
                     "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnauthorized},
-        FailureCase{"status_503_twice", kStatus, twice(503), kDefaultStatus,
+        ApiFailureCase{"status_503_twice", kStatus, answered_twice(503), kDefaultStatus,
                     "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnavailable}),
     [](const auto& info) { return info.param.name; });
 
 // --- preparation failures reject every command ---
 
-struct PreparationCase {
-  std::string name;
-  CommandCall call;
-};
+class RecordPreparation : public RecordCommands, public ::testing::WithParamInterface<CommandCall> {};
 
-class RecordPreparation : public RecordCommands, public ::testing::WithParamInterface<PreparationCase> {};
+TEST_P(RecordPreparation, NoStoredTokenRejects) { check_without_stored_token(GetParam()); }
+TEST_P(RecordPreparation, UnreadableStoreRejects) { check_with_unreadable_store(GetParam()); }
+TEST_P(RecordPreparation, BaseUrlWithoutHttpsRejects) { check_with_plain_http_base_url(GetParam()); }
 
-TEST_P(RecordPreparation, NoStoredTokenRejects) {
-  test_support::TempDataHome empty_home;
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args),
-            "err:アクセストークンが見つかりません。ログインしてください。");
-  EXPECT_TRUE(api.requests().empty());
-}
-
-TEST_P(RecordPreparation, UnreadableStoreRejects) {
-  home.break_token_store();
-  auto text = caller.call_text(GetParam().call.command, GetParam().call.args);
-  EXPECT_TRUE(text.starts_with("err:トークン情報の読み込みに失敗: ")) << text;
-  EXPECT_TRUE(api.requests().empty());
-}
-
-TEST_P(RecordPreparation, BaseUrlWithoutHttpsRejects) {
-  test_support::ScopedRecordApiUrl plain("http://127.0.0.1:1");
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), "err:APIサーバーのURLはHTTPS必須です");
-  auto lines = logged();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR APIクライアント作成失敗: APIサーバーのURLはHTTPS必須です"),
-            lines.end());
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, RecordPreparation,
-                         ::testing::Values(PreparationCase{"record", kRecord}, PreparationCase{"update", kUpdate},
-                                           PreparationCase{"delete", kDelete}, PreparationCase{"history", kHistory},
-                                           PreparationCase{"status", kStatus}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, RecordPreparation, ::testing::Values(kRecord, kUpdate, kDelete, kHistory, kStatus),
+                         [](const auto& info) { return info.param.command; });
 
 // --- the bridge's argument rules for these commands ---
 
@@ -476,9 +391,7 @@ struct BridgeCase {
 class RecordArguments : public RecordCommands, public ::testing::WithParamInterface<BridgeCase> {};
 
 TEST_P(RecordArguments, AreRejectedBeforeTheBodyRuns) {
-  EXPECT_EQ(caller.call_text(GetParam().call.command, GetParam().call.args), GetParam().expected);
-  EXPECT_TRUE(logged().empty());
-  EXPECT_TRUE(api.requests().empty());
+  check_rejected_by_bridge(GetParam().call, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
