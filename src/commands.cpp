@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "features/category/commands.hpp"
+#include "features/config/commands.hpp"
 #include "features/record/commands.hpp"
 
 namespace veltrin_lib {
@@ -8,6 +9,7 @@ namespace veltrin_lib {
 std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<shared::ipc::CommandTable>();
   // Each feature adds its bodies here.
+  features::config::register_commands(*table);
   features::record::register_commands(*table);
   features::category::register_commands(*table);
   return table;
