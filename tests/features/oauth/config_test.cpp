@@ -7,6 +7,7 @@
 
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
+#include "shared/platform_paths.hpp"
 #include "shared/secure_storage.hpp"
 #include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
@@ -155,6 +156,10 @@ TEST_F(OAuthConfigTest, SettingsComeFromTheEnvironment) {
 TEST_F(OAuthConfigTest, NoHomeFolderFailsEveryCommand) {
   environment::set("XDG_DATA_HOME", "");
   environment::set("HOME", "");
+  veltrin_lib::shared::platform::testing::set_user_database_home(std::optional<std::string>{});
+  struct Restore {
+    ~Restore() { veltrin_lib::shared::platform::testing::set_user_database_home(std::nullopt); }
+  } restore;
   EXPECT_EQ(get_oauth_config().error(), "設定ディレクトリが見つかりません");
   EXPECT_EQ(validate_oauth_config(valid_config()).error(), "設定ディレクトリが見つかりません");
   EXPECT_EQ(set_oauth_config(valid_config()).error(), "設定ディレクトリが見つかりません");
