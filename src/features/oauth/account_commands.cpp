@@ -1,0 +1,83 @@
+// Command bodies of the lock-out, connectivity and account calls.
+#include <boost/asio/awaitable.hpp>
+
+#include "features/oauth/account.hpp"
+#include "features/oauth/connectivity.hpp"
+#include "features/oauth/security.hpp"
+#include "shared/dispatcher.hpp"
+
+namespace veltrin_lib::features::oauth {
+namespace {
+namespace asio = boost::asio;
+using shared::Json;
+using shared::ipc::Args;
+using shared::ipc::CommandContext;
+using shared::ipc::Reply;
+using shared::ipc::to_reply;
+
+asio::awaitable<Reply> record_auth_failure(Args args, CommandContext) {
+  auto error_type = args.text("errorType");
+  if (!error_type) co_return std::unexpected(error_type.error());
+  co_return Json(security::process_auth_failures().record_failure(*error_type));
+}
+
+asio::awaitable<Reply> check_security_lockout(Args, CommandContext) {
+  co_return Json(security::process_auth_failures().check_lockout());
+}
+
+asio::awaitable<Reply> reset_auth_failure_count(Args, CommandContext) {
+  security::process_auth_failures().reset();
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Reply> handle_auth_error(Args args, CommandContext) {
+  auto error_type = args.text("errorType");
+  if (!error_type) co_return std::unexpected(error_type.error());
+  auto details = args.text("errorDetails");
+  if (!details) co_return std::unexpected(details.error());
+  auto status = args.optional_u16("statusCode");
+  if (!status) co_return std::unexpected(status.error());
+  co_return Json(security::handle_auth_error(*error_type, *details, *status));
+}
+
+asio::awaitable<Reply> verify_no_database_credentials(Args, CommandContext) {
+  co_return Json(security::verify_no_database_credentials());
+}
+
+asio::awaitable<Reply> check_network_connectivity(Args, CommandContext) {
+  co_return to_reply(co_await connectivity::check_network_connectivity());
+}
+
+asio::awaitable<Reply> handle_network_error(Args args, CommandContext) {
+  auto details = args.text("errorDetails");
+  if (!details) co_return std::unexpected(details.error());
+  auto operation = args.text("operation");
+  if (!operation) co_return std::unexpected(operation.error());
+  co_return Json(connectivity::handle_network_error(std::move(*details), std::move(*operation)));
+}
+
+asio::awaitable<Reply> switch_to_offline_mode(Args args, CommandContext) {
+  auto reason = args.text("reason");
+  if (!reason) co_return std::unexpected(reason.error());
+  co_return to_reply(connectivity::switch_to_offline_mode(std::move(*reason)));
+}
+
+asio::awaitable<Reply> switch_to_online_mode(Args, CommandContext) {
+  co_return to_reply(co_await connectivity::switch_to_online_mode());
+}
+
+}  // namespace
+
+void register_account_commands(shared::ipc::CommandTable& table) {
+  table.add("verify_no_database_credentials", verify_no_database_credentials);
+  table.add("handle_auth_error", handle_auth_error);
+  table.add("record_auth_failure", record_auth_failure);
+  table.add("reset_auth_failure_count", reset_auth_failure_count);
+  table.add("check_security_lockout", check_security_lockout);
+  table.add("check_network_connectivity", check_network_connectivity);
+  table.add("handle_network_error", handle_network_error);
+  table.add("switch_to_offline_mode", switch_to_offline_mode);
+  table.add("switch_to_online_mode", switch_to_online_mode);
+}
+
+}  // namespace veltrin_lib::features::oauth
