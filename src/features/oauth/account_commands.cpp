@@ -66,9 +66,67 @@ asio::awaitable<Reply> switch_to_online_mode(Args, CommandContext) {
   co_return to_reply(co_await connectivity::switch_to_online_mode());
 }
 
+asio::awaitable<Reply> fetch_user_profile(Args args, CommandContext) {
+  auto token = args.text("accessToken");
+  if (!token) co_return std::unexpected(token.error());
+  co_return to_reply(co_await account::fetch_google_user_info(std::move(*token)));
+}
+
+asio::awaitable<Reply> get_and_save_user_profile(Args, CommandContext context) {
+  co_return to_reply(co_await account::get_and_save_user_profile(context.http));
+}
+
+asio::awaitable<Reply> logout(Args, CommandContext context) {
+  co_return to_reply(co_await account::logout(context.http));
+}
+
+asio::awaitable<Reply> get_user_profile(Args, CommandContext) {
+  auto profile = account::get_user_profile();
+  if (!profile) co_return std::unexpected(profile.error());
+  co_return *profile ? Json(**profile) : Json(nullptr);
+}
+
+asio::awaitable<Reply> save_user_to_database(Args args, CommandContext context) {
+  auto user = args.object<shared::UserProfile>("user", {"id", "email", "name", "picture", "verified_email", "locale"},
+                                               &shared::read_user_profile);
+  if (!user) co_return std::unexpected(user.error());
+  co_return to_reply(co_await account::send_user_to_api(context.http, std::move(*user)));
+}
+
+asio::awaitable<Reply> get_user_from_database(Args args, CommandContext context) {
+  auto user_id = args.text("userId");
+  if (!user_id) co_return std::unexpected(user_id.error());
+  co_return to_reply(co_await account::get_user_from_database(context.http, std::move(*user_id)));
+}
+
+asio::awaitable<Reply> log_login_event(Args args, CommandContext context) {
+  auto user_id = args.text("userId");
+  if (!user_id) co_return std::unexpected(user_id.error());
+  auto event_type = args.text("eventType");
+  if (!event_type) co_return std::unexpected(event_type.error());
+  co_return to_reply(co_await account::send_login_event(context.http, std::move(*user_id), std::move(*event_type)));
+}
+
+asio::awaitable<Reply> sync_with_api_server(Args, CommandContext context) {
+  co_return to_reply(co_await account::sync_with_api_server(context.http));
+}
+
+asio::awaitable<Reply> check_api_server_connectivity(Args, CommandContext context) {
+  co_return to_reply(co_await account::check_api_server_connectivity(context.http));
+}
+
 }  // namespace
 
 void register_account_commands(shared::ipc::CommandTable& table) {
+  table.add("fetch_user_profile", fetch_user_profile);
+  table.add("get_and_save_user_profile", get_and_save_user_profile);
+  table.add("logout", logout);
+  table.add("get_user_profile", get_user_profile);
+  table.add("save_user_to_database", save_user_to_database);
+  table.add("get_user_from_database", get_user_from_database);
+  table.add("log_login_event", log_login_event);
+  table.add("sync_with_api_server", sync_with_api_server);
+  table.add("check_api_server_connectivity", check_api_server_connectivity);
   table.add("verify_no_database_credentials", verify_no_database_credentials);
   table.add("handle_auth_error", handle_auth_error);
   table.add("record_auth_failure", record_auth_failure);

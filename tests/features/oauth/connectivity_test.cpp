@@ -1,11 +1,10 @@
 #include "features/oauth/connectivity.hpp"
 
-#include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "shared/environment.hpp"
+#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
@@ -26,16 +25,8 @@ const auto kNow = std::chrono::sys_days{std::chrono::year{2025} / 6 / 7} + std::
 
 class Connectivity : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/connectivity_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    environment::set("XDG_DATA_HOME", dir_.string());
-  }
-  void TearDown() override {
-    environment::unset("XDG_DATA_HOME");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { scratch_.use_as_app_support(); }
+  void TearDown() override { environment::unset("XDG_DATA_HOME"); }
 
   static ProbeSettings probe(std::vector<std::string> targets) {
     ProbeSettings s;
@@ -51,7 +42,7 @@ class Connectivity : public ::testing::Test {
     return r;
   }
 
-  std::filesystem::path dir_;
+  test_support::ScratchDir scratch_;
 };
 
 TEST(ProbeFailureKind, ComesFromTheClientsErrorKind) {
@@ -294,10 +285,7 @@ TEST_F(Connectivity, OfflineWritesTheMarkerAndReportsCachedProfile) {
 }
 
 TEST_F(Connectivity, OfflineRejectsWhenTheMarkerCannotBeSaved) {
-  {
-    std::ofstream broken(SecureStorage::open().path());
-    broken << "[]";
-  }
+  test_support::write_bytes(SecureStorage::open().path(), "[]");
   auto status = switch_to_offline_mode("dns_failure");
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().starts_with("JSONのパースに失敗: ")) << status.error();
