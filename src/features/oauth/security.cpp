@@ -5,6 +5,7 @@
 #include "shared/environment.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth::security {
 namespace logging = shared::logging;
@@ -23,41 +24,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
 Json optional_json(const auto& value) {
   if (!value) return Json(nullptr);
   return Json(*value);
-}
-
-// Whether the bytes are well-formed UTF-8 (what counts as a readable environment value).
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::string upper(std::string_view s) {
@@ -181,35 +147,7 @@ std::string_view AuthErrorType::name() const {
 
 std::string AuthErrorType::debug() const {
   std::string out(name());
-  if (!carries_text()) return out;
-  out += "(\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    // C1 control characters (U+0080 to U+009F) are escaped like the C0 ones.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        out += fmt::format("\\u{{{:x}}}", next);
-        ++i;
-        continue;
-      }
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\")";
+  if (carries_text()) out += "(" + shared::strict_json::debug_quoted(text) + ")";
   return out;
 }
 
@@ -372,7 +310,7 @@ SecurityAuditResult verify_no_database_credentials(WallClock wall) {
   for (auto key : kDatabaseCredentialKeys) {
     auto name = upper(key);
     auto value = shared::environment::get(name);
-    if (value && is_utf8(*value)) {
+    if (value && shared::strict_json::is_valid_utf8(*value)) {
       result.violations.push_back(fmt::format("環境変数にデータベース接続情報が検出されました: {}", name));
     }
   }
