@@ -8,6 +8,10 @@
 #include "shared/secure_storage.hpp"
 #include "shared/strict_json.hpp"
 
+// g++ 12 inlines Asio's coroutine-frame allocator and pairs its aligned_alloc with the frame's own
+// operator delete; Asio frees the frame with the matching call, so the warning is false.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace veltrin_lib::features::oauth::account {
 namespace http = shared::http_client;
 namespace logging = shared::logging;
@@ -162,7 +166,8 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_use
   request.method = "GET";
   request.url = fmt::format("{}?personFields={}", settings.people_api_url, form_encode(kPersonFields));
   request.headers = {{"Authorization", "Bearer " + access_token}};
-  auto answer = co_await client->send(std::move(request));
+  auto sending = client->send(std::move(request));
+  auto answer = co_await std::move(sending);
   if (!answer) {
     co_return std::unexpected(fmt::format("Google People APIリクエストに失敗しました: {}", answer.error().description));
   }
@@ -175,10 +180,6 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_use
   co_return profile_from_people_answer(parsed->value);
 }
 
-// g++ 12 inlines Asio's frame allocator here and pairs its aligned_alloc with the frame's own
-// operator delete; Asio frees it with the matching call, so the warning is false.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<std::expected<UserProfile, std::string>> get_and_save_user_profile(const SharedHttpClient& http,
                                                                                          AccountSettings settings) {
   auto manager = OAuthConfigManager::create();
@@ -196,25 +197,28 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> get_and_save_use
   auto client = ApiClient::create(config.api_base_url, http);
   if (!client) co_return std::unexpected(client.error());
   const std::string access_token = (*token)->access_token;
-  if (!co_await client->verify_token(access_token)) {
+  auto verifying = client->verify_token(access_token);
+  if (!co_await std::move(verifying)) {
     co_return std::unexpected(std::string("アクセストークンが無効です。再ログインしてください。"));
   }
-  auto profile = co_await fetch_google_user_info(access_token, settings);
+  auto fetching = fetch_google_user_info(access_token, settings);
+  auto profile = co_await std::move(fetching);
   if (!profile) co_return std::unexpected(profile.error());
   if (auto saved = store.save_user_profile(*profile); !saved) co_return std::unexpected(saved.error());
 
-  auto sent = co_await send_user_to_api(http, *profile, settings);
+  auto sending = send_user_to_api(http, *profile, settings);
+  auto sent = co_await std::move(sending);
   if (!sent) {
     logging::print_error_line(fmt::format("APIサーバー経由でのユーザー情報保存に失敗しました: {}", sent.error()));
     logging::print_line("オフラインモードとして動作を継続します（ローカルキャッシュを使用）");
     co_return *profile;
   }
   logging::print_line("ユーザー情報をAPIサーバー経由でデータベースに保存しました");
-  auto event = co_await send_login_event(http, profile->id, "login_success", settings);
+  auto recording = send_login_event(http, profile->id, "login_success", settings);
+  auto event = co_await std::move(recording);
   if (!event) logging::print_error_line(fmt::format("ログイン履歴の記録に失敗しました: {}", event.error()));
   co_return *profile;
 }
-#pragma GCC diagnostic pop
 
 std::expected<std::optional<UserProfile>, std::string> get_user_profile() {
   auto profile = SecureStorage::open().load_user_profile();
@@ -235,7 +239,8 @@ boost::asio::awaitable<std::expected<void, std::string>> logout(const SharedHttp
   auto store = SecureStorage::open();
   // The event goes first: it is authorised with the Google token that is removed below.
   if (auto profile = store.load_user_profile(); profile && *profile) {
-    auto sent = co_await send_login_event(http, (*profile)->id, "logout", settings);
+    auto recording = send_login_event(http, (*profile)->id, "logout", settings);
+    auto sent = co_await std::move(recording);
     if (!sent) logging::print_error_line(fmt::format("ログアウトイベントの記録に失敗しました: {}", sent.error()));
   }
   // One write for everything, so that a failure leaves no half-ended session behind.
@@ -255,7 +260,8 @@ boost::asio::awaitable<std::expected<void, std::string>> send_user_to_api(const 
   if (!call) co_return std::unexpected(call.error());
   Json body = profile;
   body["updated_at"] = format_expires_at(settings.wall());
-  auto sent = co_await call->client.post_with_auth("api/v1/users", call->access_token, std::move(body));
+  auto sending = call->client.post_with_auth("api/v1/users", call->access_token, std::move(body));
+  auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(sent.error());
   co_return std::expected<void, std::string>{};
 }
@@ -271,7 +277,8 @@ boost::asio::awaitable<std::expected<void, std::string>> send_login_event(const 
   body["event_type"] = std::move(event_type);
   body["timestamp"] = format_expires_at(settings.wall());
   body["client_info"] = Json{{"platform", kClientPlatform}, {"version", "1.0.0"}};
-  auto sent = co_await call->client.post_with_auth("api/v1/events", call->access_token, std::move(body));
+  auto sending = call->client.post_with_auth("api/v1/events", call->access_token, std::move(body));
+  auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(sent.error());
   co_return std::expected<void, std::string>{};
 }
@@ -280,7 +287,9 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> get_user_from_da
                                                                                        std::string user_id) {
   auto call = prepare_account_call(http);
   if (!call) co_return std::unexpected(call.error());
-  auto answer = co_await call->client.get_with_auth("api/v1/users/" + path_segment(user_id), call->access_token);
+  const std::string path = "api/v1/users/" + path_segment(user_id);
+  auto getting = call->client.get_with_auth(path, call->access_token);
+  auto answer = co_await std::move(getting);
   if (!answer) co_return std::unexpected(answer.error());
   const Json& data = answer->data;
   UserProfile profile;
@@ -302,7 +311,8 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> get_user_from_da
 boost::asio::awaitable<std::expected<SyncResult, std::string>> sync_with_api_server(const SharedHttpClient& http) {
   auto call = prepare_account_call(http);
   if (!call) co_return std::unexpected(call.error());
-  auto answer = co_await call->client.post_with_auth("api/v1/sync", call->access_token, Json::object());
+  auto syncing = call->client.post_with_auth("api/v1/sync", call->access_token, Json::object());
+  auto answer = co_await std::move(syncing);
   if (!answer) {
     logging::print_error_line(fmt::format("APIサーバーとの同期に失敗しました: {}", answer.error()));
     co_return SyncResult{false, 0, 0, fmt::format("同期に失敗しました。ローカルキャッシュを使用します: {}", answer.error())};
@@ -332,11 +342,15 @@ boost::asio::awaitable<std::expected<ApiServerStatus, std::string>> check_api_se
   http::Request health;
   health.method = "GET";
   health.url = client->base_url() + "/health";
-  auto answer = co_await http.client().send(std::move(health));
+  auto checking = http.client().send(std::move(health));
+  auto answer = co_await std::move(checking);
   status.is_reachable = answer && answer->status >= 200 && answer->status <= 299;
 
   auto token = SecureStorage::open().load_token_info("google");
-  if (token && *token) status.auth_valid = co_await client->verify_token((*token)->access_token);
+  if (token && *token) {
+    auto verifying = client->verify_token((*token)->access_token);
+    status.auth_valid = co_await std::move(verifying);
+  }
   status.last_check = settings.wall();
   co_return status;
 }

@@ -1,4 +1,6 @@
 // Command bodies of the lock-out, connectivity and account calls.
+// Every awaited call is made in a statement of its own: g++ 12 destroys the argument temporaries
+// of a call written inside a co_await expression twice.
 #include <boost/asio/awaitable.hpp>
 
 #include "features/oauth/account.hpp"
@@ -45,7 +47,8 @@ asio::awaitable<Reply> verify_no_database_credentials(Args, CommandContext) {
 }
 
 asio::awaitable<Reply> check_network_connectivity(Args, CommandContext) {
-  co_return to_reply(co_await connectivity::check_network_connectivity());
+  auto pending = connectivity::check_network_connectivity();
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> handle_network_error(Args args, CommandContext) {
@@ -63,21 +66,25 @@ asio::awaitable<Reply> switch_to_offline_mode(Args args, CommandContext) {
 }
 
 asio::awaitable<Reply> switch_to_online_mode(Args, CommandContext) {
-  co_return to_reply(co_await connectivity::switch_to_online_mode());
+  auto pending = connectivity::switch_to_online_mode();
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> fetch_user_profile(Args args, CommandContext) {
   auto token = args.text("accessToken");
   if (!token) co_return std::unexpected(token.error());
-  co_return to_reply(co_await account::fetch_google_user_info(std::move(*token)));
+  auto pending = account::fetch_google_user_info(std::move(*token));
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> get_and_save_user_profile(Args, CommandContext context) {
-  co_return to_reply(co_await account::get_and_save_user_profile(context.http));
+  auto pending = account::get_and_save_user_profile(context.http);
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> logout(Args, CommandContext context) {
-  co_return to_reply(co_await account::logout(context.http));
+  auto pending = account::logout(context.http);
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> get_user_profile(Args, CommandContext) {
@@ -90,13 +97,15 @@ asio::awaitable<Reply> save_user_to_database(Args args, CommandContext context) 
   auto user = args.object<shared::UserProfile>("user", {"id", "email", "name", "picture", "verified_email", "locale"},
                                                &shared::read_user_profile);
   if (!user) co_return std::unexpected(user.error());
-  co_return to_reply(co_await account::send_user_to_api(context.http, std::move(*user)));
+  auto pending = account::send_user_to_api(context.http, std::move(*user));
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> get_user_from_database(Args args, CommandContext context) {
   auto user_id = args.text("userId");
   if (!user_id) co_return std::unexpected(user_id.error());
-  co_return to_reply(co_await account::get_user_from_database(context.http, std::move(*user_id)));
+  auto pending = account::get_user_from_database(context.http, std::move(*user_id));
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> log_login_event(Args args, CommandContext context) {
@@ -104,15 +113,18 @@ asio::awaitable<Reply> log_login_event(Args args, CommandContext context) {
   if (!user_id) co_return std::unexpected(user_id.error());
   auto event_type = args.text("eventType");
   if (!event_type) co_return std::unexpected(event_type.error());
-  co_return to_reply(co_await account::send_login_event(context.http, std::move(*user_id), std::move(*event_type)));
+  auto pending = account::send_login_event(context.http, std::move(*user_id), std::move(*event_type));
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> sync_with_api_server(Args, CommandContext context) {
-  co_return to_reply(co_await account::sync_with_api_server(context.http));
+  auto pending = account::sync_with_api_server(context.http);
+  co_return to_reply(co_await std::move(pending));
 }
 
 asio::awaitable<Reply> check_api_server_connectivity(Args, CommandContext context) {
-  co_return to_reply(co_await account::check_api_server_connectivity(context.http));
+  auto pending = account::check_api_server_connectivity(context.http);
+  co_return to_reply(co_await std::move(pending));
 }
 
 }  // namespace

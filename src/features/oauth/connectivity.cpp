@@ -138,7 +138,8 @@ boost::asio::awaitable<std::expected<NetworkStatus, std::string>> probe_connecti
     http::Request request;
     request.method = "HEAD";
     request.url = target;
-    auto outcome = co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    auto outcome = co_await std::move(sending);
     if (outcome) {
       if (outcome->status >= 200 && outcome->status <= 299) ++status.successful_connections;
       continue;
@@ -162,7 +163,8 @@ boost::asio::awaitable<std::expected<NetworkStatus, std::string>> probe_connecti
 
 boost::asio::awaitable<std::expected<NetworkStatus, std::string>> check_network_connectivity(
     ProbeSettings settings) {
-  co_return co_await probe_connectivity(std::move(settings));
+  auto probing = probe_connectivity(std::move(settings));
+  co_return co_await std::move(probing);
 }
 
 NetworkErrorResponse handle_network_error(std::string error_details, std::string operation, WallClock wall) {
@@ -257,7 +259,8 @@ std::expected<OfflineModeStatus, std::string> switch_to_offline_mode(std::string
 boost::asio::awaitable<std::expected<OnlineModeStatus, std::string>> switch_to_online_mode(ProbeSettings settings) {
   // Removed before probing, so that it stays removed whatever the probe finds.
   (void)SecureStorage::open().remove_key(kOfflineMarkerKey);
-  auto probe = co_await probe_connectivity(std::move(settings));
+  auto probing = probe_connectivity(std::move(settings));
+  auto probe = co_await std::move(probing);
   if (!probe) co_return std::unexpected(probe.error());
   if (!probe->is_online) co_return std::unexpected(std::string("ネットワーク接続がまだ利用できません"));
   OnlineModeStatus status;

@@ -28,17 +28,19 @@ class Connectivity : public ::testing::Test {
   void SetUp() override { scratch_.use_as_app_support(); }
   void TearDown() override { environment::unset("XDG_DATA_HOME"); }
 
-  static ProbeSettings probe(std::vector<std::string> targets) {
+  // Targets that answer get the production limit; only probes meant to time out get a short one.
+  static ProbeSettings probe(std::vector<std::string> targets,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     ProbeSettings s;
     s.targets = std::move(targets);
-    s.timeout = std::chrono::milliseconds(300);
+    s.timeout = timeout;
     s.wall = [] { return std::chrono::system_clock::time_point(kNow); };
     return s;
   }
   static FakeResponse status(unsigned code) { return FakeResponse::json(code, ""); }
   static FakeResponse hang() {
     FakeResponse r;
-    r.delay = std::chrono::seconds(5);
+    r.delay = std::chrono::seconds(60);
     return r;
   }
 
@@ -122,7 +124,7 @@ TEST_F(Connectivity, HangingTargetsTimeOutInTargetOrder) {
   FakeHttpsServer a, b, c;
   for (auto* s : {&a, &b, &c}) s->enqueue(hang());
   std::vector<std::string> targets = {a.base_url() + "/1", b.base_url() + "/2", c.base_url() + "/3"};
-  auto result = run_async(probe_connectivity(probe(targets)));
+  auto result = run_async(probe_connectivity(probe(targets, std::chrono::milliseconds(300))));
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->is_online);
   EXPECT_EQ(result->connectivity_status, ConnectivityStatus::Offline);
@@ -143,7 +145,7 @@ TEST_F(Connectivity, RefusedAnsweredAndHangingMixed) {
   ok.enqueue(status(200));
   slow.enqueue(hang());
   auto refused = "https://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/";
-  auto result = run_async(probe_connectivity(probe({refused, ok.base_url(), slow.base_url()})));
+  auto result = run_async(probe_connectivity(probe({refused, ok.base_url(), slow.base_url()}, std::chrono::seconds(3))));
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->is_online);
   EXPECT_EQ(result->connectivity_status, ConnectivityStatus::PartiallyOnline);
@@ -166,9 +168,9 @@ TEST_F(Connectivity, UntrustedCertificateIsAFailedConnection) {
 }
 
 TEST_F(Connectivity, ClientThatCannotBeBuiltFailsTheProbe) {
-  auto settings = probe({"https://127.0.0.1:1/"});
+  auto settings = probe({"https://127.0.0.1:1/"}, std::chrono::milliseconds(1234));
   settings.make_client = [](http::ClientSettings s) -> std::expected<http::HttpClient, std::string> {
-    EXPECT_EQ(s.timeout, std::chrono::milliseconds(300));
+    EXPECT_EQ(s.timeout, std::chrono::milliseconds(1234));
     EXPECT_TRUE(s.user_agent.empty());
     return std::unexpected(std::string("no curl"));
   };
