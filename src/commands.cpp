@@ -2,6 +2,7 @@
 
 #include "features/config/commands.hpp"
 #include "features/oauth/account.hpp"
+#include "features/oauth/session.hpp"
 
 namespace veltrin_lib {
 
@@ -9,6 +10,7 @@ std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<shared::ipc::CommandTable>();
   // Each feature adds its bodies here.
   features::config::register_commands(*table);
+  features::oauth::register_session_commands(*table);
   features::oauth::register_account_commands(*table);
   return table;
 }
