@@ -8,10 +8,6 @@
 #include "shared/secure_storage.hpp"
 #include "shared/strict_json.hpp"
 
-// g++ 12 inlines Asio's coroutine-frame allocator and pairs its aligned_alloc with the frame's own
-// operator delete; Asio frees the frame with the matching call, so the warning is false.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace veltrin_lib::features::oauth::account {
 namespace http = shared::http_client;
 namespace logging = shared::logging;
