@@ -1,6 +1,6 @@
 // Command bodies of the lock-out, connectivity and account calls.
-// Every awaited call is made in a statement of its own: g++ 12 destroys the argument temporaries
-// of a call written inside a co_await expression twice.
+// Every awaited call is made in a statement of its own: g++ 12 destroys a defaulted argument of a
+// call written inside a co_await expression twice.
 #include <boost/asio/awaitable.hpp>
 
 #include "features/oauth/account.hpp"
