@@ -2,6 +2,7 @@
 
 #include "features/category/commands.hpp"
 #include "features/config/commands.hpp"
+#include "features/oauth/account.hpp"
 #include "features/oauth/session.hpp"
 #include "features/record/commands.hpp"
 
@@ -14,6 +15,7 @@ std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   features::record::register_commands(*table);
   features::category::register_commands(*table);
   features::oauth::register_session_commands(*table);
+  features::oauth::register_account_commands(*table);
   return table;
 }
 
