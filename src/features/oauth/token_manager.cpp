@@ -57,13 +57,6 @@ constexpr std::int64_t kExpiringSoonSeconds = 300;
 constexpr const char* kNoTokenToRefresh = "更新するトークンが見つかりません";
 constexpr const char* kNoRefreshToken = "リフレッシュトークンが見つかりません。再ログインが必要です。";
 
-std::expected<OAuthConfig, std::string> load_settings(const GoogleTokenOptions& options) {
-  if (options.settings) return options.settings();
-  auto manager = OAuthConfigManager::create();
-  if (!manager) return std::unexpected(std::move(manager.error()));
-  return get_oauth_config_from_env(*manager);
-}
-
 // "2025-01-02 03:04:05.5 UTC" for the diagnostic lines.
 std::string display_time_text(std::chrono::system_clock::time_point when) {
   std::string text = shared::secure_storage::format_expires_at(when);
@@ -81,6 +74,13 @@ TokenResponse token_response(const TokenInfo& info, std::int64_t expires_in) {
 }
 
 }  // namespace
+
+std::expected<OAuthConfig, std::string> load_signin_settings(const SettingsSource& source) {
+  if (source) return source();
+  auto manager = OAuthConfigManager::create();
+  if (!manager) return std::unexpected(std::move(manager.error()));
+  return get_oauth_config_from_env(*manager);
+}
 
 std::string result_time_text(std::chrono::system_clock::time_point when) {
   std::string text = shared::secure_storage::format_expires_at(when);
@@ -153,7 +153,7 @@ std::expected<DetailedLoginStatus, std::string> get_login_status_detailed(const 
 }
 
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(GoogleTokenOptions options) {
-  auto settings = load_settings(options);
+  auto settings = load_signin_settings(options.settings);
   if (!settings) co_return std::unexpected(std::move(settings.error()));
 
   const SecureStorage store = SecureStorage::open();
@@ -181,7 +181,7 @@ boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(
 
 boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>> auto_refresh_token(
     GoogleTokenOptions options) {
-  auto settings = load_settings(options);
+  auto settings = load_signin_settings(options.settings);
   if (!settings) co_return std::unexpected(std::move(settings.error()));
   TokenManager manager;
 

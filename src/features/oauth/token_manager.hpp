@@ -81,13 +81,17 @@ struct ReauthenticationRequest {
 };
 void to_json(shared::Json& j, const ReauthenticationRequest& request);
 
+// Where a command takes the sign-in settings from.
+using SettingsSource = std::function<std::expected<OAuthConfig, std::string>()>;
+// The source's settings; without one, OAuthConfigManager's (whose creation may fail).
+std::expected<OAuthConfig, std::string> load_signin_settings(const SettingsSource& source);
+
 // Seams for tests; the defaults are the production ones.
 struct GoogleTokenOptions {
   google_token_endpoint::Clock clock = google_token_endpoint::system_now;
   // Where auto_refresh_token renews (refresh_token uses the settings' token_url).
   std::string google_token_url = google_token_endpoint::kGoogleTokenUrl;
-  // The sign-in settings; when empty: create OAuthConfigManager and take get_oauth_config_from_env.
-  std::function<std::expected<OAuthConfig, std::string>()> settings;
+  SettingsSource settings;  // OAuthConfigManager's when empty
 };
 
 std::expected<TokenExpiryStatus, std::string> check_token_expiry(const GoogleTokenOptions& options = {});
