@@ -138,8 +138,8 @@ class CallbackServer {
 };
 
 // The fixed pages.
-extern const std::string_view kRootPage;
-extern const std::string_view kSuccessPage;
-extern const std::string_view kErrorPage;
+std::string_view root_page();
+std::string_view success_page();
+std::string_view error_page();
 
 }  // namespace veltrin_lib::features::oauth
