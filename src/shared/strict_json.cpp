@@ -8,13 +8,24 @@ namespace veltrin_lib::shared::strict_json {
 namespace {
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the
-// reader's own message with line and column.
+// reader's own message with line and column. Its "last read: '…'" part quotes the text being
+// read, which may be a secret, so it is left out.
 std::string reader_message(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with('[')) {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
-  return std::string(what);
+  std::string message(what);
+  constexpr std::string_view kQuote = "; last read: '";
+  if (auto start = message.find(kQuote); start != std::string::npos) {
+    auto expected = message.rfind("'; expected ");
+    if (expected != std::string::npos && expected >= start + kQuote.size()) {
+      message.erase(start, expected + 1 - start);
+    } else {
+      message.erase(start);
+    }
+  }
+  return message;
 }
 
 }  // namespace

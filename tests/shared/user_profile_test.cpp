@@ -78,3 +78,18 @@ TEST(StrictJson, Utf8AndTextForms) {
 }
 
 }  // namespace
+
+namespace {
+TEST(StrictJson, ReaderMessagesNeverQuoteTheText) {
+  using veltrin_lib::shared::strict_json::parse;
+  for (const char* text : {R"({"id": "SECRET\q"})", R"({"id": "SECRET)", R"({"id": truSECRET})", "{\"id\": \"SECRET\x01\"}"}) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_TRUE(parsed.error().starts_with("parse error at line 1, column ")) << parsed.error();
+    EXPECT_EQ(parsed.error().find("SECRET"), std::string::npos) << parsed.error();
+  }
+  EXPECT_EQ(parse("{\"a\": 1 2}").error(),
+            "parse error at line 1, column 9: syntax error while parsing object - unexpected number literal; "
+            "expected '}'");
+}
+}  // namespace
