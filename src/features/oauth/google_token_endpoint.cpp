@@ -125,7 +125,8 @@ boost::asio::awaitable<std::expected<std::string, TokenRequestError>> GoogleToke
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = refresh_grant_form(client_id, refresh_token);
 
-  auto response = co_await client->send(std::move(request));
+  auto sending = client->send(std::move(request));
+  auto response = co_await std::move(sending);
   if (!response) co_return std::unexpected(transport_failure(response.error().description));
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(
@@ -140,7 +141,8 @@ boost::asio::awaitable<std::expected<RenewedTokens, TokenRequestError>> GoogleTo
     co_return std::unexpected(
         TokenRequestError{std::nullopt, "リフレッシュトークンが見つかりません。再ログインが必要です。"});
   }
-  auto body = co_await post_refresh_grant(std::move(client_id), *stored.refresh_token);
+  auto posting = post_refresh_grant(std::move(client_id), *stored.refresh_token);
+  auto body = co_await std::move(posting);
   if (!body) co_return std::unexpected(std::move(body.error()));
 
   auto grant = read_token_grant(*body);

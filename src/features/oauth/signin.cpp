@@ -75,7 +75,8 @@ struct PendingSignIn {
 
 // From the redirect to the stored tokens; the event that tells the page how it ended.
 asio::awaitable<Event> complete_sign_in(CallbackServer& server, const PendingSignIn& pending) {
-  auto result = co_await server.wait_for_result(pending.callback_limit);
+  auto waiting = server.wait_for_result(pending.callback_limit);
+  auto result = co_await std::move(waiting);
   if (!result) {
     logging::error(kTarget, "コールバック待機エラー: {}", result.error());
     co_return auth_error("コールバックエラー", result.error());
@@ -97,8 +98,9 @@ asio::awaitable<Event> complete_sign_in(CallbackServer& server, const PendingSig
     co_return auth_error("APIエラー", fmt::format("APIクライアントの作成に失敗: {}", client.error()));
   }
 
-  auto answer = co_await client->exchange_google_code(result->code.value_or(""), result->state.value_or(""),
-                                                      pending.code_verifier, pending.redirect_uri);
+  auto exchange = client->exchange_google_code(result->code.value_or(""), result->state.value_or(""),
+                                               pending.code_verifier, pending.redirect_uri);
+  auto answer = co_await std::move(exchange);
   if (!answer) {
     logging::error(kTarget, "APIサーバー経由のトークン交換に失敗: {}", answer.error());
     co_return auth_error("トークン交換エラー", answer.error());
@@ -135,7 +137,8 @@ asio::awaitable<Event> complete_sign_in(CallbackServer& server, const PendingSig
 asio::awaitable<void> wait_for_oauth_callback(CallbackServer server, PendingSignIn pending) {
   Event event;
   try {
-    event = co_await complete_sign_in(server, pending);
+    auto completion = complete_sign_in(server, pending);
+    event = co_await std::move(completion);
   } catch (const std::exception& e) {
     logging::error(kTarget, "コールバック待機エラー: {}", e.what());
     event = auth_error("コールバックエラー", e.what());
@@ -145,7 +148,8 @@ asio::awaitable<void> wait_for_oauth_callback(CallbackServer server, PendingSign
   } catch (const std::exception& e) {
     logging::error(kTarget, "イベントの送信に失敗: {}", e.what());
   }
-  (void)co_await server.stop_callback_server();
+  auto stopping = server.stop_callback_server();
+  (void)co_await std::move(stopping);
 }
 
 }  // namespace
@@ -163,7 +167,8 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
   if (!settings) co_return std::unexpected(std::move(settings.error()));
 
   CallbackServer server(options.server);
-  auto port = co_await server.start_callback_server();
+  auto starting = server.start_callback_server();
+  auto port = co_await std::move(starting);
   if (!port) co_return std::unexpected(std::move(port.error()));
   const std::string redirect_uri = fmt::format("http://127.0.0.1:{}/callback", *port);
 
@@ -174,10 +179,11 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
   Json body = Json::object();
   body["redirect_uri"] = redirect_uri;
   shared::http_client::Headers headers{{"Content-Type", "application/json"}};
-  auto started = co_await client->send_request(HttpMethod::Post, "auth/google/start", std::move(body),
-                                               std::move(headers));
+  auto request = client->send_request(HttpMethod::Post, "auth/google/start", std::move(body), std::move(headers));
+  auto started = co_await std::move(request);
   if (!started) {
-    (void)co_await server.stop_callback_server();
+    auto stopping = server.stop_callback_server();
+    (void)co_await std::move(stopping);
     logging::print_error_line(fmt::format("APIサーバー経由の認証開始に失敗: {}", started.error()));
     co_return std::unexpected(fmt::format("APIサーバー経由の認証開始に失敗しました: {}", started.error()));
   }
@@ -199,15 +205,16 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
 
   if (auth_url) {
     if (auto opened = app->open_url(*auth_url); !opened) {
-      (void)co_await server.stop_callback_server();
+      auto stopping = server.stop_callback_server();
+      (void)co_await std::move(stopping);
       co_return std::unexpected(fmt::format("ブラウザで認証URLを開けませんでした: {}", opened.error()));
     }
   }
 
   PendingSignIn pending{app,  settings->api_base_url, state, code_verifier, redirect_uri, std::move(http),
                         options.callback_limit};
-  asio::co_spawn(co_await asio::this_coro::executor, wait_for_oauth_callback(std::move(server), std::move(pending)),
-                 asio::detached);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, wait_for_oauth_callback(std::move(server), std::move(pending)), asio::detached);
 
   co_return LoginResponse{true, kLoginStartedMessage, auth_url};
 }
@@ -242,8 +249,8 @@ asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callbac
   auto client = ApiClient::create(settings->api_base_url, http);
   if (!client) co_return std::unexpected(std::move(client.error()));
 
-  auto answer = co_await client->exchange_google_code(std::move(code), std::move(state), **code_verifier,
-                                                      **redirect_uri);
+  auto exchange = client->exchange_google_code(std::move(code), std::move(state), **code_verifier, **redirect_uri);
+  auto answer = co_await std::move(exchange);
   if (!answer) {
     logging::error(kTarget, "APIサーバー経由の認証コールバック処理に失敗: {}", answer.error());
     const Event event = auth_error("APIサーバー経由の認証に失敗しました", answer.error());

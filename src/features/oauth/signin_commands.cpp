@@ -18,7 +18,8 @@ using shared::ipc::Reply;
 using shared::ipc::to_reply;
 
 asio::awaitable<Reply> start_login_body(Args, CommandContext context) {
-  co_return to_reply(co_await start_google_login_via_api(context.app, context.http));
+  auto starting = start_google_login_via_api(context.app, context.http);
+  co_return to_reply(co_await std::move(starting));
 }
 
 asio::awaitable<Reply> google_callback_body(Args args, CommandContext context) {
@@ -26,8 +27,8 @@ asio::awaitable<Reply> google_callback_body(Args args, CommandContext context) {
   if (!code) co_return std::unexpected(std::move(code.error()));
   auto state = args.text("state");
   if (!state) co_return std::unexpected(std::move(state.error()));
-  co_return to_reply(co_await handle_google_callback_via_api(context.app, context.http, std::move(*code),
-                                                             std::move(*state)));
+  auto completing = handle_google_callback_via_api(context.app, context.http, std::move(*code), std::move(*state));
+  co_return to_reply(co_await std::move(completing));
 }
 
 asio::awaitable<Reply> check_token_expiry_body(Args, CommandContext) { co_return to_reply(check_token_expiry()); }
@@ -36,10 +37,14 @@ asio::awaitable<Reply> login_status_detailed_body(Args, CommandContext) {
   co_return to_reply(get_login_status_detailed());
 }
 
-asio::awaitable<Reply> refresh_token_body(Args, CommandContext) { co_return to_reply(co_await refresh_token()); }
+asio::awaitable<Reply> refresh_token_body(Args, CommandContext) {
+  auto renewing = refresh_token();
+  co_return to_reply(co_await std::move(renewing));
+}
 
 asio::awaitable<Reply> auto_refresh_token_body(Args, CommandContext) {
-  auto renewed = co_await auto_refresh_token();
+  auto renewing = auto_refresh_token();
+  auto renewed = co_await std::move(renewing);
   if (!renewed) co_return std::unexpected(std::move(renewed.error()));
   co_return *renewed ? Json(**renewed) : Json(nullptr);
 }

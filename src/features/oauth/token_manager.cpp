@@ -166,7 +166,8 @@ boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(
   }
 
   const GoogleTokenEndpoint endpoint(settings->token_url, options.clock);
-  auto renewed = co_await endpoint.refresh(settings->client_id, **stored);
+  auto renewing = endpoint.refresh(settings->client_id, **stored);
+  auto renewed = co_await std::move(renewing);
   if (!renewed) {
     if (renewed.error().refused()) (void)store.clear_token_info(kGooglePrefix);
     co_return std::unexpected(std::move(renewed.error().message));
@@ -202,7 +203,8 @@ boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>>
       co_return std::unexpected(std::string(kNoRefreshToken));
     }
     const GoogleTokenEndpoint endpoint(options.google_token_url, options.clock);
-    auto renewed = co_await endpoint.refresh(settings->client_id, **again);
+    auto renewing = endpoint.refresh(settings->client_id, **again);
+    auto renewed = co_await std::move(renewing);
     if (!renewed) {
       if (renewed.error().refused()) {
         auto cleared = manager.clear_tokens();
@@ -214,7 +216,8 @@ boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>>
     if (!saved) co_return std::unexpected(std::move(saved.error()));
     co_return std::move(renewed->info);
   };
-  auto renewed = co_await renew();
+  auto renewal = renew();
+  auto renewed = co_await std::move(renewal);
   if (!renewed) co_return std::unexpected(fmt::format("自動トークン更新に失敗しました: {}", renewed.error()));
 
   shared::logging::print_line(
