@@ -15,7 +15,7 @@
 #include "commands.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
-#include "shared/environment.hpp"
+#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
 #include "support/fake_app_handle.hpp"
@@ -78,18 +78,12 @@ std::string encoded(std::string_view text) { return boost::urls::encode(text, bo
 class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("signin-flow-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    veltrin_lib::shared::environment::set("XDG_DATA_HOME", dir_.string());
+    scratch_.use_as_app_support();
     veltrin_lib::shared::env_config::testing::set({api_.base_url(), api_.base_url()});
     api_.set_handler([this](const RecordedRequest& request) { return answer(request); });
   }
   void TearDown() override {
     for (auto& browser : browsers_) browser.join();
-    fs::remove_all(dir_);
   }
 
   // The fake authentication API: the start answer points the browser at its own page, which
@@ -183,7 +177,8 @@ class SignIn : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test_support::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
   mutable FakeHttpsServer api_;
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
   SharedHttpClient http_ = *SharedHttpClient::create();

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "features/oauth/google_token_endpoint.hpp"
-#include "shared/environment.hpp"
+#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
@@ -32,15 +32,7 @@ const std::chrono::system_clock::time_point kNow =
 
 class GoogleTokens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("signin-tokens-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    veltrin_lib::shared::environment::set("XDG_DATA_HOME", dir_.string());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { scratch_.use_as_app_support(); }
 
   static TokenInfo token_set(std::chrono::system_clock::duration left,
                              std::optional<std::string> refresh = "stored-refresh") {
@@ -77,7 +69,8 @@ class GoogleTokens : public ::testing::Test {
     return o;
   }
 
-  fs::path dir_;
+  test_support::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
   mutable FakeHttpsServer server_;
 };
 
