@@ -167,10 +167,6 @@ std::string ApiClient::url_for(std::string_view path) const {
   return fmt::format("{}/{}", base, path);
 }
 
-// g++ 12 pairs asio's aligned_alloc of this coroutine frame with the frame's own operator delete
-// and warns although asio frees it with free(); the pairing is correct.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request(
     HttpMethod method, std::string_view path, std::optional<Json> body, Headers headers) const {
   const std::string url = url_for(path);
@@ -253,7 +249,6 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
   }
   co_return ApiResponse{std::move(data), answer->status};
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::post_with_auth(
     std::string_view path, std::string_view token, Json body) const {

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,14 +20,9 @@ using veltrin_lib::shared::secure_storage::format_expires_at;
 using veltrin_lib::shared::secure_storage::parse_rfc3339;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 using veltrin_lib::shared::secure_storage::TokenInfo;
+using test_support::mode_of;
 using test_support::read_bytes;
 using test_support::write_bytes;
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class SecureStorageTest : public ::testing::Test {
  protected:
@@ -122,6 +116,16 @@ TEST_F(SecureStorageTest, DamagedFileFailsEveryOperationAndIsLeftAlone) {
     EXPECT_FALSE(s.load_token_info("google"));
     EXPECT_EQ(read_bytes(file), c.bytes);
   }
+}
+
+TEST_F(SecureStorageTest, ValueThatCannotBeWrittenChangesNothing) {
+  auto s = store();
+  ASSERT_TRUE(s.set_string("a", "1"));
+  auto failed = s.set_string("b", "\xff");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("JSONのシリアライズに失敗: ")) << failed.error();
+  EXPECT_EQ(read_bytes(file), "{\n  \"a\": \"1\"\n}");
+  EXPECT_FALSE(s.get_string("b")->has_value());
 }
 
 TEST_F(SecureStorageTest, UnreadableFileNamesTheSystemReason) {

@@ -3,10 +3,10 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "commands.hpp"
 #include "shared/environment.hpp"
+#include "shared/platform_paths.hpp"
 #include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
 #include "support/log_capture.hpp"
@@ -15,8 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace ipc = veltrin_lib::shared::ipc;
 namespace environment = veltrin_lib::shared::environment;
+namespace platform = veltrin_lib::shared::platform;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::logging::Level;
+using test_support::mode_of;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
@@ -36,19 +38,10 @@ const char* kSampleFile =
     "  \"auto_sync\": true\n"
     "}";
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 class ConfigCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { dir.use_as_app_support(); }
-  void TearDown() override {
-    environment::unset("XDG_DATA_HOME");
-    environment::unset("HOME");
-  }
+  void TearDown() override { environment::unset("HOME"); }
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
     static auto client = veltrin_lib::shared::http_client::SharedHttpClient::create();
@@ -180,6 +173,10 @@ TEST_F(ConfigCommandsTest, UnreadableFile) {
 TEST_F(ConfigCommandsTest, NoHomeFolder) {
   environment::set("XDG_DATA_HOME", "");
   environment::set("HOME", "");
+  platform::testing::set_user_database_home(std::optional<std::string>{});
+  struct Restore {
+    ~Restore() { platform::testing::set_user_database_home(std::nullopt); }
+  } restore;
   const std::string text = "設定エラー: 設定ディレクトリが見つかりません。システム管理者に連絡してください。";
   EXPECT_EQ(call("get_user_config").error(), text);
   EXPECT_EQ(call("set_user_config", Json{{"config", sample_config()}}).error(), text);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/environment.hpp"
 #include "shared/scratch_dir.hpp"
 #include "support/log_capture.hpp"
 
@@ -45,7 +44,6 @@ TEST(UserConfigFile, ReadersNeverSeeAHalfWrittenFile) {
   reader.join();
   EXPECT_EQ(failed_reads.load(), 0);
   EXPECT_EQ((*config::service::load_user_config())->user_id, "u199");
-  veltrin_lib::shared::environment::unset("XDG_DATA_HOME");
 }
 
 }  // namespace

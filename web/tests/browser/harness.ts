@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 /** A scripted answer of the fake bridge: a result, a rejection text, a thrown Error, or no
  *  answer until the test settles it with `settle`. */
@@ -21,7 +21,8 @@ function installFakeBridge(replies: Replies) {
     calls: [] as { cmd: string; args?: unknown }[],
     replies,
     held: [] as { cmd: string; resolve: (v: unknown) => void; reject: (e: unknown) => void }[],
-    listeners: {} as Record<string, ((e: unknown) => void)[]>
+    listeners: {} as Record<string, ((e: unknown) => void)[]>,
+    historyAtLoad: history.length
   };
   const answer = (reply: Reply, resolve: (v: unknown) => void, reject: (e: unknown) => void) => {
     if ('ok' in reply) resolve(reply.ok);
@@ -84,6 +85,8 @@ export interface FakePage {
   settle(cmd: string, reply: Reply): Promise<void>;
   setReplies(replies: Replies): Promise<void>;
   path(): string;
+  /** History entries added since the page loaded (0 when every navigation replaced). */
+  historyGrowth(): Promise<number>;
 }
 
 export async function launch(): Promise<Browser> {
@@ -117,12 +120,30 @@ export async function launch(): Promise<Browser> {
           page.evaluate(([c, r]) => (window as any).__fake.settle(c, r), [cmd, reply] as const),
         setReplies: (next) =>
           page.evaluate((r) => Object.assign((window as any).__fake.state.replies, r), next),
-        path: () => new URL(page.url()).pathname
+        path: () => new URL(page.url()).pathname,
+        historyGrowth: () => page.evaluate(() => history.length - (window as any).__fake.state.historyAtLoad)
       };
     },
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+    }
+  };
+}
+
+/** One browser for the test file, closed after its last test. */
+export function useBrowser(): { readonly current: Browser } {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return {
+    get current() {
+      if (!browser) throw new Error('the browser is not running');
+      return browser;
     }
   };
 }

@@ -1,17 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, type Browser } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowser } from './harness';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 describe('routes', () => {
   it.each(['/', '/category', '/history', '/login'])('%s loads through the fallback entry page', async (path) => {
-    const { page, console } = await browser.open(path, {});
+    const { page, console } = await browser.current.open(path, {});
     await page.waitForSelector('h1');
     expect(await page.title()).toBe('quorvel-log デスクトップアプリ');
     expect(console.filter((line) => line.startsWith('pageerror'))).toEqual([]);
