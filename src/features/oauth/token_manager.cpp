@@ -4,9 +4,6 @@
 
 #include "shared/logging.hpp"
 
-// g++ 12 inlines Asio's coroutine-frame allocator and then takes the frame's own operator delete
-// for a mismatch with aligned_alloc; both sides are the same recycling allocator.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace veltrin_lib::features::oauth::token_manager {
 
