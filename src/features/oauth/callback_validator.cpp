@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shared/logging.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth {
 namespace {
@@ -10,42 +11,7 @@ namespace {
 constexpr std::string_view kTarget = "veltrin_lib::features::oauth::callback_validator";
 namespace logging = shared::logging;
 
-// Length in characters (code points) of UTF-8 text.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-// Appends `text`, escaping C0 controls, DEL and C1 controls (U+0080..U+009F); with `quoted`
-// also the quote and the backslash.
-void append_escaped(std::string& out, std::string_view text, bool quoted) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') { out += "\\n"; continue; }
-    if (c == '\r') { out += "\\r"; continue; }
-    if (c == '\t') { out += "\\t"; continue; }
-    if (c == 0) { out += "\\0"; continue; }
-    if (quoted && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-      continue;
-    }
-    if (c == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        out += fmt::format("\\u{{{:x}}}", next);
-        ++i;
-        continue;
-      }
-    }
-    out += static_cast<char>(c);
-  }
-}
+using shared::strict_json::char_count;
 
 CallbackResult failure(CallbackError kind, std::string message, std::optional<std::string> code,
                        std::optional<std::string> state) {
@@ -69,16 +35,29 @@ std::string_view callback_error_name(CallbackError kind) {
 std::string escape_control(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  append_escaped(out, text, false);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // C1 controls (U+0080..U+009F) can steer terminals as well.
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
   return out;
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  append_escaped(out, *text, true);
-  out += "\")";
-  return out;
+  return text ? "Some(" + shared::strict_json::debug_quoted(*text) + ")" : std::string("None");
 }
 
 CallbackValidator::CallbackValidator(WallClock clock) : clock_(std::move(clock)) {}

@@ -2,13 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -16,7 +9,9 @@
 #include "shared/env_config.hpp"
 #include "shared/logging.hpp"
 #include "shared/platform_paths.hpp"
+#include "shared/private_files.hpp"
 #include "shared/secure_storage.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth {
 namespace {
@@ -27,40 +22,18 @@ namespace http_client = shared::http_client;
 // Suffix of the client ids Google issues for OAuth clients.
 constexpr std::string_view kGoogleClientIdSuffix = ".apps.googleusercontent.com";
 
-std::expected<std::string, std::string> read_text(const Json& value) {
-  if (!value.is_string()) return std::unexpected(shared::ipc::invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-std::expected<std::vector<std::string>, std::string> read_texts(const Json& value) {
-  if (!value.is_array()) return std::unexpected(shared::ipc::invalid_type(value, "a sequence"));
-  std::vector<std::string> out;
-  for (const auto& item : value) {
-    auto text = read_text(item);
-    if (!text) return std::unexpected(text.error());
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
-// Writes the whole file, owner-only, replacing earlier content.
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string reason = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(reason);
+// A list of texts, as the JSON reader words a wrong kind.
+std::function<std::optional<std::string>(const Json&)> into_texts(std::vector<std::string>& out) {
+  return [&out](const Json& value) -> std::optional<std::string> {
+    if (!value.is_array()) return shared::ipc::invalid_type(value, "a sequence");
+    std::vector<std::string> texts;
+    for (const auto& item : value) {
+      if (!item.is_string()) return shared::ipc::invalid_type(item, "a string");
+      texts.push_back(item.get<std::string>());
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+    out = std::move(texts);
+    return std::nullopt;
+  };
 }
 
 }  // namespace
@@ -76,43 +49,19 @@ void to_json(Json& j, const OAuthConfig& config) {
 }
 
 std::expected<OAuthConfig, std::string> read_oauth_config(const Json& value) {
-  if (!value.is_object()) return std::unexpected(shared::ipc::invalid_type(value, "struct OAuthConfig"));
+  namespace strict = shared::strict_json;
+  if (!value.is_object()) return std::unexpected(strict::not_a_struct(value, "OAuthConfig"));
   OAuthConfig config;
-  constexpr std::array<std::string_view, 6> kMembers = {"client_id", "auth_url",  "token_url",
-                                                        "api_base_url", "scopes", "test_mode"};
-  std::array<bool, 6> seen{};
-  // Members in the order given, as a streaming JSON reader meets them.
-  for (const auto& [key, member] : value.items()) {
-    std::size_t index = 0;
-    while (index < kMembers.size() && kMembers[index] != key) ++index;
-    if (index == kMembers.size()) continue;
-    seen[index] = true;
-    std::expected<void, std::string> read;
-    auto text_into = [&](std::string& field) -> std::expected<void, std::string> {
-      auto text = read_text(member);
-      if (!text) return std::unexpected(text.error());
-      field = std::move(*text);
-      return {};
-    };
-    switch (index) {
-      case 0: read = text_into(config.client_id); break;
-      case 1: read = text_into(config.auth_url); break;
-      case 2: read = text_into(config.token_url); break;
-      case 3: read = text_into(config.api_base_url); break;
-      case 4: {
-        auto texts = read_texts(member);
-        if (texts) config.scopes = std::move(*texts);
-        else read = std::unexpected(texts.error());
-        break;
-      }
-      default:
-        if (member.is_boolean()) config.test_mode = member.get<bool>();
-        else read = std::unexpected(shared::ipc::invalid_type(member, "a boolean"));
-    }
-    if (!read) return std::unexpected(read.error());
-  }
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    if (!seen[i]) return std::unexpected(fmt::format("missing field `{}`", kMembers[i]));
+  const std::array<strict::Field, 6> fields = {{
+      {"client_id", true, strict::into_text(config.client_id)},
+      {"auth_url", true, strict::into_text(config.auth_url)},
+      {"token_url", true, strict::into_text(config.token_url)},
+      {"api_base_url", true, strict::into_text(config.api_base_url)},
+      {"scopes", true, into_texts(config.scopes)},
+      {"test_mode", true, strict::into_bool(config.test_mode)},
+  }};
+  if (auto read = strict::read_fields(strict::members_of(value), fields); !read) {
+    return std::unexpected(read.error());
   }
   return config;
 }
@@ -145,12 +94,9 @@ std::expected<OAuthConfigManager, std::string> OAuthConfigManager::create(Manage
   auto base = shared::platform::app_support_dir();
   if (!base) return std::unexpected(std::string("設定ディレクトリが見つかりません"));
   auto dir = *base / kFolderName;
-  std::error_code error;
-  const bool existed = std::filesystem::is_directory(dir, error);
-  if (!existed) {
-    std::filesystem::create_directories(dir, error);
-    if (error) return std::unexpected(fmt::format("設定ディレクトリの作成に失敗しました: {}", error.message()));
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
+  if (auto error = shared::private_files::ensure_private_dir(dir)) {
+    return std::unexpected(
+        fmt::format("設定ディレクトリの作成に失敗しました: {}", shared::private_files::os_error_text(error)));
   }
   std::string api_base_url = shared::env_config::env_config().auth_api_url;
   http_client::ClientSettings settings;
@@ -207,8 +153,9 @@ std::expected<void, std::string> set_oauth_config(const OAuthConfig& config, Man
   auto manager = OAuthConfigManager::create(options);
   if (!manager) return std::unexpected(manager.error());
   if (auto valid = validate_oauth_config_fields(config); !valid) return std::unexpected(valid.error());
-  if (auto written = write_private_file(manager->config_file(), shared::dump_pretty(Json(config))); !written) {
-    return std::unexpected(fmt::format("設定ファイルの保存に失敗しました: {}", written.error()));
+  if (auto error = shared::private_files::write_atomically(manager->config_file(), shared::dump_pretty(Json(config)))) {
+    return std::unexpected(
+        fmt::format("設定ファイルの保存に失敗しました: {}", shared::private_files::os_error_text(error)));
   }
   // New client settings make the stored Google tokens meaningless.
   auto store = shared::secure_storage::SecureStorage::open();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "shared/logging.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth {
 namespace {
@@ -89,40 +90,8 @@ std::string make_page(std::string_view title, std::string_view icon, std::string
                      title, icon, text, from, to, close_after_ms);
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 std::string length_or_none(const std::optional<std::string>& value) {
-  return value ? std::to_string(char_count(*value)) : std::string("なし");
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return false;
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto n = static_cast<unsigned char>(s[i + k]);
-      if ((n & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (n & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
+  return value ? std::to_string(shared::strict_json::char_count(*value)) : std::string("なし");
 }
 
 int hex_value(char c) {
@@ -150,7 +119,7 @@ std::expected<std::string, std::string> form_decode(std::string_view text) {
       out += c;
     }
   }
-  if (!valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
+  if (!shared::strict_json::is_valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
   return out;
 }
 
