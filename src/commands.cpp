@@ -4,6 +4,7 @@
 #include "features/config/commands.hpp"
 #include "features/oauth/account.hpp"
 #include "features/oauth/session.hpp"
+#include "features/oauth/signin.hpp"
 #include "features/record/commands.hpp"
 
 namespace veltrin_lib {
@@ -16,6 +17,7 @@ std::shared_ptr<const shared::ipc::CommandTable> build_command_table() {
   features::category::register_commands(*table);
   features::oauth::register_session_commands(*table);
   features::oauth::register_account_commands(*table);
+  features::oauth::register_signin_commands(*table);
   return table;
 }
 
