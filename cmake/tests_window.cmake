@@ -3,6 +3,8 @@
 foreach(_t test_shell test_shell_gtk)
   if(TARGET ${_t})
     target_link_libraries(${_t} PRIVATE veltrin_app)
+    # GTK's flags (-pthread) differ from those the shared test header was precompiled with.
+    set_target_properties(${_t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     target_compile_definitions(${_t} PRIVATE
       WEB_OUTPUT_DIR="${WEB_OUTPUT_DIR}" PLACEHOLDER_WEB_DIR="${CMAKE_SOURCE_DIR}/tests/shell/placeholder_web")
   endif()

@@ -56,9 +56,15 @@ std::vector<std::string> command_line_arguments() {
 namespace veltrin_lib::shell::gtk {
 
 void post_to_main(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    work();
+    return;
+  }
+  // Always queued: g_main_context_invoke would run the work on this thread whenever the main
+  // loop happens not to hold its context.
   auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

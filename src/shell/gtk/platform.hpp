@@ -10,8 +10,8 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace veltrin_lib::shell::gtk {
 
-// Runs `work` on the thread that owns the default main context: at once when called there,
-// otherwise soon, from the loop.
+// Runs `work` on the main loop's thread: at once when called from the running loop, otherwise
+// queued for the loop.
 void post_to_main(std::function<void()> work);
 
 // Shows a modal OK/Cancel message dialog and waits for the answer; true for OK. From a thread
