@@ -1,8 +1,9 @@
 // The reference for the window benchmarks: a bare WebKitGTK program that loads an empty page
 // from a custom scheme and answers postMessage round trips, nothing else.
 //
-// With BENCH=1 the page reports the DOMContentLoaded instant and the time of 1000 sequential
-// round trips as "BENCH ..." lines on standard output, as the probe build of the app does.
+// With BENCH=1 the page reports, as "BENCH ..." lines on standard output and in the same order
+// as the probe build of the application: the DOMContentLoaded instant, "idle" one second after
+// the load event, and the time of 1000 sequential postMessage round trips.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,13 +24,17 @@ constexpr const char* kBenchScript = R"JS(
   let next = 1;
   window.__bench_reply = (id, value) => { const r = pending.get(id); pending.delete(id); r(value); };
   const call = (body) => new Promise((resolve) => { const id = next++; pending.set(id, resolve); channel.postMessage({ id, body }); });
-  document.addEventListener('DOMContentLoaded', async () => {
-    const loaded = performance.timeOrigin + performance.now();
-    await call('dcl_epoch_ms=' + loaded.toFixed(3));
-    const start = performance.now();
-    for (let i = 0; i < 1000; i++) await call('');
-    const elapsed = performance.now() - start;
-    await call('roundtrips_ms=' + elapsed.toFixed(3));
+  document.addEventListener('DOMContentLoaded', () => {
+    call('dcl_epoch_ms=' + (performance.timeOrigin + performance.now()).toFixed(3));
+    const afterLoad = () => setTimeout(async () => {
+      await call('idle');
+      await new Promise((r) => setTimeout(r, 1500));
+      const start = performance.now();
+      for (let i = 0; i < 1000; i++) await call('');
+      await call('roundtrips_ms=' + (performance.now() - start).toFixed(3));
+    }, 1000);
+    if (document.readyState === 'complete') afterLoad();
+    else window.addEventListener('load', afterLoad);
   });
 })();
 )JS";

@@ -15,16 +15,22 @@ using veltrin_lib::shared::ipc::CommandContext;
 using veltrin_lib::shared::ipc::CommandTable;
 using veltrin_lib::shared::ipc::Reply;
 
-// After DOMContentLoaded: report the instant, then time 1000 sequential round trips.
+// Reports the DOMContentLoaded instant, then "idle" one second after the load event (the runner
+// reads memory then), then times 1000 sequential round trips of a trivial command.
 constexpr const char* kBenchScript = R"JS(
-document.addEventListener('DOMContentLoaded', async () => {
+document.addEventListener('DOMContentLoaded', () => {
   const bridge = window.__VELTRIN__;
-  const loaded = performance.timeOrigin + performance.now();
-  await bridge.invoke('switch_to_offline_mode', { reason: 'dcl_epoch_ms=' + loaded.toFixed(3) });
-  const start = performance.now();
-  for (let i = 0; i < 1000; i++) await bridge.invoke('get_user_config', {});
-  const elapsed = performance.now() - start;
-  await bridge.invoke('switch_to_offline_mode', { reason: 'roundtrips_ms=' + elapsed.toFixed(3) });
+  const report = (reason) => bridge.invoke('switch_to_offline_mode', { reason });
+  report('dcl_epoch_ms=' + (performance.timeOrigin + performance.now()).toFixed(3));
+  const afterLoad = () => setTimeout(async () => {
+    await report('idle');
+    await new Promise((r) => setTimeout(r, 1500));
+    const start = performance.now();
+    for (let i = 0; i < 1000; i++) await bridge.invoke('get_user_config', {});
+    await report('roundtrips_ms=' + (performance.now() - start).toFixed(3));
+  }, 1000);
+  if (document.readyState === 'complete') afterLoad();
+  else window.addEventListener('load', afterLoad);
 });
 )JS";
 
