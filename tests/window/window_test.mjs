@@ -144,11 +144,12 @@ try {
         bridge: typeof window.__VELTRIN__?.invoke + '/' + typeof window.__VELTRIN__?.listen,
         background: getComputedStyle(document.documentElement).backgroundColor,
       });
-      if (document.readyState === 'complete') setTimeout(report, 0);
-      else window.addEventListener('load', () => setTimeout(report, 0));`);
+      // The page renders from its scripts after the load; the driver's script time-out bounds the wait.
+      const rendered = () => document.readyState === 'complete' && document.body.innerText.trim() !== '';
+      const check = () => (rendered() ? report() : setTimeout(check, 50));
+      check();`);
     assert.equal(state.href, 'veltrin://localhost/');
     assert.notEqual(state.title, '');
-    assert.notEqual(state.text, '', 'the page rendered no text: its scripts did not run');
     assert.ok(state.sheets.every(Boolean), 'a stylesheet was not applied');
     assert.equal(state.bridge, 'function/function');
   });
