@@ -11,6 +11,14 @@ set(VELTRIN_UPDATER_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo="
   CACHE STRING "Base64 of the minisign public-key file that signs updates")
 
+# The same two values reach the application context and the update check; the endpoint is only
+# defined when given, so that both fall back to the built-in address alike.
+set(_updater_definitions "VELTRIN_UPDATER_PUBKEY=\"${VELTRIN_UPDATER_PUBKEY}\"")
+if(VELTRIN_UPDATER_ENDPOINT)
+  list(APPEND _updater_definitions "VELTRIN_UPDATER_ENDPOINT=\"${VELTRIN_UPDATER_ENDPOINT}\"")
+endif()
+target_compile_definitions(veltrin_core PRIVATE ${_updater_definitions})
+
 # The page: the real web build when web/ exists, else the small placeholder page.
 set(GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 if(EXISTS "${CMAKE_SOURCE_DIR}/web/package.json")
@@ -49,8 +57,7 @@ add_library(veltrin_app STATIC src/lib.cpp src/app_context.cpp ${SHELL_SOURCES} 
 target_include_directories(veltrin_app PUBLIC src)
 target_link_libraries(veltrin_app PUBLIC veltrin_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_precompile_headers(veltrin_app PRIVATE src/shared/pch.hpp)
-set_source_files_properties(src/app_context.cpp PROPERTIES COMPILE_DEFINITIONS
-  "VELTRIN_UPDATER_ENDPOINT=\"${VELTRIN_UPDATER_ENDPOINT}\";VELTRIN_UPDATER_PUBKEY=\"${VELTRIN_UPDATER_PUBKEY}\"")
+target_compile_definitions(veltrin_app PRIVATE ${_updater_definitions})
 
 add_executable(quorvel-log src/main.cpp)
 target_link_libraries(quorvel-log PRIVATE veltrin_app)

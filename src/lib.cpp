@@ -16,15 +16,20 @@
 #include "shared/http_client.hpp"
 #include "shared/logging.hpp"
 
-namespace veltrin_lib {
-
-namespace features::updater {
+#if __has_include("features/updater/updater.hpp")
+#include "features/updater/updater.hpp"
+#else
+namespace veltrin_lib::features::updater {
 // Stands in for the update check until src/features/updater provides it.
 [[gnu::weak]] boost::asio::awaitable<void> check_for_updates(std::shared_ptr<shell::AppHandle> app) {
   (void)app;
   co_return;
 }
-}  // namespace features::updater
+}  // namespace veltrin_lib::features::updater
+#endif
+
+namespace veltrin_lib {
+
 
 namespace asio = boost::asio;
 namespace logging = shared::logging;
@@ -73,7 +78,10 @@ void setup_app(const shell::Services& app) {
 
 asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shell::AppHandle> app) {
   try {
-    (void)co_await features::updater::check_for_updates(std::move(app));
+    // Made outside the co_await: g++ 12 destroys temporaries of a co_await expression twice,
+    // and the call may have defaulted arguments.
+    auto check = features::updater::check_for_updates(std::move(app));
+    (void)co_await std::move(check);
   } catch (...) {
     // The outcome is ignored, whatever it is.
   }
