@@ -1,0 +1,110 @@
+#include "shell/assets.hpp"
+
+#include <array>
+#include <utility>
+
+#include <brotli/decode.h>
+#include <fmt/format.h>
+
+#include "shared/logging.hpp"
+
+namespace veltrin_lib::shell {
+namespace logging = shared::logging;
+
+std::string_view mime_type_for(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".txt", "text/plain"},
+      {".xml", "application/xml"},
+      {".wasm", "application/wasm"},
+      {".pdf", "application/pdf"},
+  }};
+  auto slash = path.rfind('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string extension;
+  for (char c : name.substr(dot)) extension.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (const auto& [ext, type] : kTypes) {
+    if (ext == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::expected<std::string, std::string> decode_asset(const app_context::AssetEntry& entry) {
+  std::string out(entry.decoded_size, '\0');
+  std::size_t size = out.size();
+  auto result = BrotliDecoderDecompress(entry.data.size(), entry.data.data(), &size,
+                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.decoded_size) {
+    return std::unexpected(fmt::format("asset `{}` could not be decompressed", entry.path));
+  }
+  return out;
+}
+
+const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
+                                             std::string_view path) {
+  if (const auto* entry = table.find(path)) return entry;
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}.html", path, path);
+  if (const auto* entry = table.find(fmt::format("{}.html", path))) return entry;
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}/index.html", path, path);
+  if (const auto* entry = table.find(fmt::format("{}/index.html", path))) return entry;
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to index.html", path);
+  return table.find("index.html");
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A malformed escape leaves the path as it came.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return std::string(text);
+    out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    i += 2;
+  }
+  return out;
+}
+}  // namespace
+
+std::expected<ServedAsset, std::string> serve_asset(const app_context::EmbeddedAssetTable& table,
+                                                    std::string_view request_path) {
+  auto path = percent_decode(request_path.empty() ? std::string_view("/") : request_path);
+  const auto* entry = resolve_asset(table, path);
+  if (entry == nullptr) return std::unexpected(fmt::format("Asset `{}` not found", path));
+  auto body = decode_asset(*entry);
+  if (!body) return std::unexpected(body.error());
+  return ServedAsset{std::string(mime_type_for(entry->path)), std::move(*body)};
+}
+
+}  // namespace veltrin_lib::shell

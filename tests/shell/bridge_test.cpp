@@ -1,0 +1,157 @@
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+namespace bridge = veltrin_lib::shell::bridge;
+using veltrin_lib::shared::Json;
+using veltrin_lib::shared::ipc::RawBytes;
+using veltrin_lib::shared::ipc::Reply;
+
+// The bridge script in a bare JavaScript engine, with a message handler that records what the
+// page posts; the native side's answers are the scripts the shell would run.
+class PageBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = jsc_context_new();
+    run("var window = globalThis; var posted = [];"
+        "window.webkit = { messageHandlers: { veltrin: { postMessage(m) { posted.push(JSON.stringify(m)); } } } };");
+    run(std::string(bridge::init_script()));
+  }
+  void TearDown() override { g_object_unref(context_); }
+
+  std::string run(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
+    if (JSCException* e = jsc_context_get_exception(context_)) {
+      ADD_FAILURE() << jsc_exception_get_message(e) << " in: " << script;
+      jsc_context_clear_exception(context_);
+    }
+    char* text = jsc_value_to_string(value);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    return out;
+  }
+
+  // Each message the page posted, parsed.
+  std::vector<bridge::Call> posted() {
+    std::vector<bridge::Call> calls;
+    int n = std::stoi(run("posted.length"));
+    for (int i = 0; i < n; ++i) {
+      auto call = bridge::parse_message(run("posted[" + std::to_string(i) + "]"));
+      EXPECT_TRUE(call) << call.error();
+      if (call) calls.push_back(std::move(*call));
+    }
+    return calls;
+  }
+
+  JSCContext* context_ = nullptr;
+};
+
+TEST_F(PageBridge, InvokePostsIdCommandAndArgsAndSettlesByTheNativeAnswer) {
+  run("var settled = [];"
+      "function track(p) { p.then(v => settled.push({ ok: true, v }), e => settled.push({ ok: false, e, t: typeof e,"
+      " isError: e instanceof Error })); }"
+      "track(window.__VELTRIN__.invoke('record', { categoryId: 3, memo: null }));"
+      "track(window.__VELTRIN__.invoke('get_user_config'));"
+      "track(window.__VELTRIN__.invoke('nothing', {}));");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].command, "record");
+  EXPECT_EQ(std::get<Json>(calls[0].payload), (Json{{"categoryId", 3}, {"memo", nullptr}}));
+  EXPECT_EQ(std::get<Json>(calls[1].payload), Json::object());
+  EXPECT_NE(calls[0].id, calls[1].id);
+
+  // Answers may come in any order; an answer for an unknown id is ignored.
+  run(bridge::reply_script(calls[2].id, Reply(std::unexpected(std::string("Command nothing not found")))));
+  run(bridge::reply_script(calls[0].id, Reply(Json{{"success", true}, {"message", "記録しました"}})));
+  run(bridge::reply_script(9999, Reply(Json(1))));
+  run(bridge::reply_script(calls[1].id, Reply(Json(nullptr))));
+  run(bridge::reply_script(calls[1].id, Reply(Json(2))));  // a second answer changes nothing
+  EXPECT_EQ(Json::parse(run("JSON.stringify(settled)")),
+            Json::parse(R"([{"ok":false,"e":"Command nothing not found","t":"string","isError":false},
+                            {"ok":true,"v":{"success":true,"message":"記録しました"}},
+                            {"ok":true,"v":null}])"));
+}
+
+TEST_F(PageBridge, BinaryArgumentsTravelAsBytes) {
+  run("window.__VELTRIN__.invoke('record', new Uint8Array([1, 2, 255]).subarray(1));");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<RawBytes>(calls[0].payload));
+  EXPECT_EQ(std::get<RawBytes>(calls[0].payload).bytes, std::string("\x02\xff", 2));
+}
+
+TEST_F(PageBridge, ListenRegistersAndEventsReachEveryHandlerUntilUnlisten) {
+  run("var got = []; var unlisten;"
+      "window.__VELTRIN__.listen('auth-success', e => got.push(['a', e]));"
+      "window.__VELTRIN__.listen('auth-success', e => got.push(['b', e])).then(f => { unlisten = f; });");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].command, "plugin:event|listen");
+  const auto& args = std::get<Json>(calls[1].payload);
+  EXPECT_EQ(args["event"], "auth-success");
+  EXPECT_TRUE(args["handler"].is_number_integer());
+  run(bridge::reply_script(calls[0].id, Reply(Json(1))));
+  run(bridge::reply_script(calls[1].id, Reply(Json(2))));
+
+  run(bridge::emit_script("auth-success", Json{{"user", "u"}, {"message", "ok"}}));
+  run(bridge::emit_script("auth-error", Json{{"error", "x"}}));
+  EXPECT_EQ(Json::parse(run("JSON.stringify(got)")),
+            Json::parse(R"([["a",{"event":"auth-success","payload":{"user":"u","message":"ok"}}],
+                            ["b",{"event":"auth-success","payload":{"user":"u","message":"ok"}}]])"));
+
+  run("unlisten(); got = [];");
+  calls = posted();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].command, "plugin:event|unlisten");
+  EXPECT_EQ(std::get<Json>(calls[2].payload), (Json{{"event", "auth-success"}, {"eventId", 2}}));
+  run(bridge::emit_script("auth-success", Json(nullptr)));
+  EXPECT_EQ(Json::parse(run("JSON.stringify(got)")), Json::parse(R"([["a",{"event":"auth-success","payload":null}]])"));
+}
+
+TEST_F(PageBridge, ARefusedListenRejectsAndKeepsNoHandler) {
+  run("var outcome; var calls = 0;"
+      "window.__VELTRIN__.listen('bad name', () => { calls++; }).then(() => { outcome = 'ok'; }, e => { outcome = e; });");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 1u);
+  run(bridge::reply_script(calls[0].id, Reply(std::unexpected(std::string("invalid event name `bad name`")))));
+  EXPECT_EQ(run("outcome"), "invalid event name `bad name`");
+  run(bridge::emit_script("bad name", Json(1)));
+  EXPECT_EQ(run("calls"), "0");
+}
+
+TEST_F(PageBridge, ThePageCannotReplaceTheBridge) {
+  run("try { window.__VELTRIN__ = null; } catch (e) {} try { window.__VELTRIN__.invoke = null; } catch (e) {}");
+  EXPECT_EQ(run("typeof window.__VELTRIN__.invoke"), "function");
+  run(std::string(bridge::init_script()));  // injected twice: the first stays
+  EXPECT_EQ(run("typeof window.__VELTRIN__.listen"), "function");
+}
+
+TEST(BridgeScripts, StayScriptSafeForAnyText) {
+  // Line separators and broken UTF-8 must neither end the script nor throw while encoding.
+  std::string nasty = "a\u2028b\"</script>\\\xff";
+  auto script = bridge::reply_script(5, Reply(std::unexpected(nasty)));
+  EXPECT_EQ(script.find('\xff'), std::string::npos);
+  EXPECT_EQ(script.find("\u2028"), std::string::npos);
+  for (char c : script) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(bridge::emit_script("e", Json{{"k", "値"}}),
+            "window.__VELTRIN__&&window.__VELTRIN__.__emit(\"e\",{\"k\":\"\\u5024\"});");
+}
+
+TEST(BridgeMessages, MalformedMessagesAreRefused) {
+  for (std::string_view text : {"", "[]", "{\"cmd\":\"x\"}", "{\"id\":-1,\"cmd\":\"x\"}", "{\"id\":1.5,\"cmd\":\"x\"}",
+                                "{\"id\":1,\"cmd\":3}", "{\"id\":1,\"cmd\":\"x\",\"bytes\":[256]}",
+                                "{\"id\":1,\"cmd\":\"x\",\"bytes\":\"ab\"}"}) {
+    EXPECT_FALSE(bridge::parse_message(text)) << text;
+  }
+  auto call = bridge::parse_message(R"({"id":4,"cmd":"get_categories","args":[1,2]})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(std::get<Json>(call->payload), Json::array({1, 2}));
+}
+
+}  // namespace

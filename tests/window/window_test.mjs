@@ -1,0 +1,233 @@
+#!/usr/bin/env node
+// The real window, driven through WebKitWebDriver: the page loads over the application's scheme,
+// the bridge resolves and rejects as the page expects, a native event reaches a page listener,
+// navigation away is refused, and a screenshot is taken.
+//
+//   node tests/window/window_test.mjs --binary <quorvel-log-probe> --artifacts <dir>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+assert.ok(args.binary, '--binary is required');
+const artifacts = args.artifacts ?? '.';
+
+const REQUEST_TIMEOUT_MS = 60_000;
+const WHOLE_TEST_TIMEOUT_MS = 240_000;
+const LOG_LINE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (TRACE|DEBUG| INFO| WARN|ERROR) \S+: /;
+
+const watchdog = setTimeout(() => {
+  console.error('window test: gave up after', WHOLE_TEST_TIMEOUT_MS, 'ms');
+  process.exit(1);
+}, WHOLE_TEST_TIMEOUT_MS);
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The driver's children (the application) write to the driver's standard output.
+const output = [];
+const waiters = [];
+function collect(stream) {
+  let partial = '';
+  stream.on('data', (chunk) => {
+    partial += chunk;
+    const lines = partial.split('\n');
+    partial = lines.pop();
+    for (const line of lines) {
+      output.push(line);
+      for (const w of [...waiters]) if (w.pattern.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+    }
+  });
+}
+function waitForLine(pattern, what) {
+  const seen = output.find((line) => pattern.test(line));
+  if (seen) return Promise.resolve(seen);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no output line for ${what}`)), REQUEST_TIMEOUT_MS);
+    waiters.push({ pattern, resolve: (line) => { clearTimeout(timer); resolve(line); } });
+  });
+}
+
+const port = await freePort();
+const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+collect(driver.stdout);
+collect(driver.stderr);
+const base = `http://127.0.0.1:${port}`;
+
+async function request(method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(json)}`);
+  return json.value;
+}
+
+async function waitForDriver() {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    try {
+      const status = await request('GET', '/status');
+      if (status.ready !== false) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+let session;
+const execute = (script, scriptArgs = []) =>
+  request('POST', `/session/${session}/execute/sync`, { script, args: scriptArgs });
+const executeAsync = (script, scriptArgs = []) =>
+  request('POST', `/session/${session}/execute/async`, { script, args: scriptArgs });
+
+// Calls the bridge and reports how the promise settled, with the rejection's JavaScript type.
+const INVOKE = `
+  const [cmd, cmdArgs, done] = arguments;
+  window.__VELTRIN__.invoke(cmd, cmdArgs).then(
+    (value) => done({ resolved: true, value }),
+    (error) => done({ resolved: false, value: error, type: typeof error, isError: error instanceof Error }));`;
+const invoke = (cmd, cmdArgs) => executeAsync(INVOKE, [cmd, cmdArgs]);
+
+async function step(name, body) {
+  try {
+    await body();
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    console.log(`not ok - ${name}`);
+    throw error;
+  }
+}
+
+let failed = false;
+try {
+  await waitForDriver();
+  session = (
+    await request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: args.binary, args: ['--automation'] },
+          timeouts: { script: 30_000, pageLoad: 60_000, implicit: 0 },
+        },
+      },
+    })
+  ).sessionId;
+
+  await step('the start line is the application\'s first log line', async () => {
+    const first = await waitForLine(LOG_LINE, 'the start line');
+    assert.match(first, / INFO veltrin_lib: Veltrin アプリケーション起動$/);
+  });
+
+  await step('the page loads over the application scheme', async () => {
+    const state = await executeAsync(`
+      const done = arguments[0];
+      const report = () => done({
+        href: location.href,
+        title: document.title,
+        text: document.body ? document.body.innerText.trim() : '',
+        sheets: Array.from(document.querySelectorAll('link[rel=stylesheet]')).map((l) => l.sheet !== null),
+        bridge: typeof window.__VELTRIN__?.invoke + '/' + typeof window.__VELTRIN__?.listen,
+        background: getComputedStyle(document.documentElement).backgroundColor,
+      });
+      // The page renders from its scripts after the load; the driver's script time-out bounds the wait.
+      const rendered = () => document.readyState === 'complete' && document.body.innerText.trim() !== '';
+      const check = () => (rendered() ? report() : setTimeout(check, 50));
+      check();`);
+    assert.equal(state.href, 'veltrin://localhost/');
+    assert.notEqual(state.title, '');
+    assert.ok(state.sheets.every(Boolean), 'a stylesheet was not applied');
+    assert.equal(state.bridge, 'function/function');
+  });
+
+  await step('an invoke of a registered command resolves with its result', async () => {
+    assert.deepEqual(await invoke('get_user_config', {}), { resolved: true, value: { probe: true } });
+  });
+
+  await step('an unknown command rejects with a plain string', async () => {
+    assert.deepEqual(await invoke('no_such_command', {}), {
+      resolved: false, value: 'Command no_such_command not found', type: 'string', isError: false,
+    });
+  });
+
+  await step('a missing argument rejects with the dispatcher text', async () => {
+    const result = await invoke('log_login_event', {});
+    assert.equal(result.resolved, false);
+    assert.equal(result.value,
+      'invalid args `eventType` for command `log_login_event`: command log_login_event missing required key eventType');
+  });
+
+  await step('a shell command outside the permission table is refused', async () => {
+    assert.deepEqual(await invoke('plugin:dialog|message', { message: 'x' }), {
+      resolved: false, value: 'Command plugin:dialog|message not allowed by ACL', type: 'string', isError: false,
+    });
+  });
+
+  await step('a native event reaches a page listener, and not after unlisten', async () => {
+    const result = await executeAsync(`
+      const done = arguments[0];
+      const bridge = window.__VELTRIN__;
+      const received = [];
+      (async () => {
+        const unlisten = await bridge.listen('probe-event', (e) => received.push(e));
+        await bridge.invoke('log_login_event', { eventType: 'first' });
+        await unlisten();
+        // The event is sent before the command answers, so nothing can arrive after this.
+        await bridge.invoke('log_login_event', { eventType: 'second' });
+        done({ received });
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.deepEqual(result, { received: [{ event: 'probe-event', payload: { eventType: 'first' } }] });
+  });
+
+  await step('a screenshot is taken', async () => {
+    const png = Buffer.from(await request('GET', `/session/${session}/screenshot`), 'base64');
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, 'window.png'), png);
+    assert.ok(png.readUInt32BE(16) > 0 && png.readUInt32BE(20) > 0);
+  });
+
+  await step('navigation away from the application is refused', async () => {
+    await execute(`
+      const link = document.createElement('a');
+      // Port 9 and the like are blocked by WebKit itself before any policy is asked.
+      link.href = 'http://127.0.0.1:49151/elsewhere?secret=1';
+      link.id = 'probe-away';
+      document.body.appendChild(link);
+      link.click();`);
+    const line = await waitForLine(/Navigation to .* refused/, 'the refused navigation');
+    assert.match(line, / WARN veltrin_lib::shell: Navigation to http:\/\/127\.0\.0\.1:49151 refused/);
+    assert.doesNotMatch(line, /secret/);
+    const href = await execute('return location.href');
+    assert.equal(href, 'veltrin://localhost/');
+  });
+
+  await step('closing the window through the driver closes it', async () => {
+    const remaining = await request('DELETE', `/session/${session}/window`);
+    assert.deepEqual(remaining, []);
+  });
+} catch (error) {
+  failed = true;
+  console.error(error);
+  console.error('--- driver and application output ---');
+  console.error(output.join('\n'));
+} finally {
+  if (session) await request('DELETE', `/session/${session}`).catch(() => {});
+  driver.kill();
+  clearTimeout(watchdog);
+}
+process.exit(failed ? 1 : 0);
