@@ -12,43 +12,15 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return shared::ipc::invalid_type(value, expected);
 }
 
-namespace {
-
-// A present value of one field: null is "absent" for an optional field, a type error otherwise.
-Result read_present(const Field& field, const Json& value) {
-  if (!field.required && value.is_null()) return {};
-  return field.read(value);
-}
-
-}  // namespace
-
 Result read_record(const Json& value, std::string_view type_name, std::span<const Field> fields) {
-  if (value.is_array()) {
-    if (value.size() != fields.size()) {
-      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                         value.size(), type_name, fields.size()));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto ok = read_present(fields[i], value[i]); !ok) return ok;
-    }
-    return {};
-  }
-  if (!value.is_object()) return std::unexpected(invalid_type(value, fmt::format("struct {}", type_name)));
-
-  // Members in the order they came, as a streaming reader meets them; missing ones at the end.
-  std::vector<bool> seen(fields.size(), false);
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].key != it.key()) continue;
-      if (auto ok = read_present(fields[i], it.value()); !ok) return ok;
-      seen[i] = true;
-      break;
-    }
+  if (value.is_object()) return shared::strict_json::read_fields(shared::strict_json::members_of(value), fields);
+  if (!value.is_array()) return std::unexpected(shared::strict_json::not_a_struct(value, type_name));
+  if (value.size() != fields.size()) {
+    return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                                       type_name, fields.size()));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) {
-      return std::unexpected(fmt::format("missing field `{}`", fields[i].key));
-    }
+    if (auto problem = fields[i].read(value[i])) return std::unexpected(std::move(*problem));
   }
   return {};
 }

@@ -12,21 +12,17 @@
 #include <vector>
 
 #include "shared/json.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::record::reader {
 
 using shared::Json;
 using Result = std::expected<void, std::string>;
+using Field = shared::strict_json::Field;
 
-// How one field is read from a value that is present (for an optional field: present and not null).
-struct Field {
-  std::string_view key;
-  bool required;
-  std::function<Result(const Json&)> read;
-};
-
-// Reads every field; the first failure stops it with the reader's message ("missing field `x`",
-// "invalid type: null, expected a string", ...).
+// Reads every field from an object (members in document order, then missing ones) or from an
+// array of exactly one element per field; the first failure stops it with the reader's message
+// ("missing field `x`", "invalid type: null, expected a string", ...).
 Result read_record(const Json& value, std::string_view type_name, std::span<const Field> fields);
 
 Result read_value(const Json& value, std::string& out);
@@ -40,16 +36,24 @@ Result read_value(const Json& value, std::vector<T>& out);
 
 template <typename T>
 Field required(std::string_view key, T& out) {
-  return Field{key, true, [&out](const Json& v) { return read_value(v, out); }};
+  return Field{key, true, [&out](const Json& v) -> std::optional<std::string> {
+                 if (auto ok = read_value(v, out); !ok) return std::move(ok.error());
+                 return std::nullopt;
+               }};
 }
 
+// Absent or null read as none.
 template <typename T>
 Field optional(std::string_view key, std::optional<T>& out) {
-  return Field{key, false, [&out](const Json& v) {
+  return Field{key, false, [&out](const Json& v) -> std::optional<std::string> {
+                 if (v.is_null()) {
+                   out.reset();
+                   return std::nullopt;
+                 }
                  T value{};
-                 auto ok = read_value(v, value);
-                 if (ok) out = std::move(value);
-                 return ok;
+                 if (auto ok = read_value(v, value); !ok) return std::move(ok.error());
+                 out = std::move(value);
+                 return std::nullopt;
                }};
 }
 
