@@ -9,10 +9,6 @@
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
 
-// g++ 12 pairs Asio's recycled coroutine-frame allocation with the wrong deallocation when it
-// inlines both into a large frame; the pair is matched inside Asio.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace veltrin_lib::features::oauth {
 namespace {
 

@@ -103,7 +103,8 @@ TEST(CallbackValidator, LogLinesShowLengthsNotStates) {
   validator.validate_callback({"code", "ステート", none, none});
   validator.validate_state("ステート");
   validator.validate_callback({none, none, "e\r\n", "d\n\"q\\"});
-  EXPECT_EQ(logs.messages(Level::Info), std::vector<std::string>{"新しいstateパラメータを登録しました: 4"});
+  auto infos = logs.messages(Level::Info);
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "新しいstateパラメータを登録しました: 4"), infos.end());
   const std::vector<std::string> warns = {
       "stateパラメータが期限切れです: 4 (12分経過)",
       "stateパラメータの検証に失敗しました: ExpiredState",

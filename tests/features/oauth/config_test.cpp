@@ -26,6 +26,7 @@ using test_support::run_async;
 using namespace std::chrono_literals;
 namespace environment = veltrin_lib::shared::environment;
 namespace env_config = veltrin_lib::shared::env_config;
+namespace platform = veltrin_lib::shared::platform;
 
 class OAuthConfigTest : public ::testing::Test {
  protected:
@@ -38,6 +39,7 @@ class OAuthConfigTest : public ::testing::Test {
   void TearDown() override {
     environment::unset("XDG_DATA_HOME");
     environment::unset("HOME");
+    platform::testing::set_user_database_home(std::nullopt);
     scratch_.reset();
   }
   void point_at(const test_support::FakeHttpsServer& server, std::string suffix = "") {
@@ -156,10 +158,7 @@ TEST_F(OAuthConfigTest, SettingsComeFromTheEnvironment) {
 TEST_F(OAuthConfigTest, NoHomeFolderFailsEveryCommand) {
   environment::set("XDG_DATA_HOME", "");
   environment::set("HOME", "");
-  veltrin_lib::shared::platform::testing::set_user_database_home(std::optional<std::string>{});
-  struct Restore {
-    ~Restore() { veltrin_lib::shared::platform::testing::set_user_database_home(std::nullopt); }
-  } restore;
+  platform::testing::set_user_database_home(std::optional<std::string>{});
   EXPECT_EQ(get_oauth_config().error(), "設定ディレクトリが見つかりません");
   EXPECT_EQ(validate_oauth_config(valid_config()).error(), "設定ディレクトリが見つかりません");
   EXPECT_EQ(set_oauth_config(valid_config()).error(), "設定ディレクトリが見つかりません");

@@ -257,11 +257,13 @@ TEST(CallbackServer, StopEndsServingAndFreesThePort) {
   ASSERT_TRUE(accepts_connections(port));
   EXPECT_TRUE(run_async(server.stop_callback_server()));
   EXPECT_FALSE(accepts_connections(port));
+  // Servers that earlier tests discarded may still log their own shutdown line; look for the
+  // three lines of this stop in order.
   auto infos = logs.messages(Level::Info);
-  auto at = [&](std::string_view text) { return std::find(infos.begin(), infos.end(), text) - infos.begin(); };
-  EXPECT_LT(at("コールバックサーバーを停止しています..."), at("シャットダウンシグナルを受信しました"));
-  EXPECT_LT(at("シャットダウンシグナルを受信しました"), at("サーバーが正常に停止しました"));
-  EXPECT_EQ(at("サーバーが正常に停止しました") + 1, static_cast<long>(infos.size()));
+  auto stopping = std::find(infos.begin(), infos.end(), "コールバックサーバーを停止しています...");
+  auto signalled = std::find(stopping, infos.end(), "シャットダウンシグナルを受信しました");
+  auto stopped = std::find(signalled, infos.end(), "サーバーが正常に停止しました");
+  EXPECT_NE(stopped, infos.end()) << logs.all();
 }
 
 TEST(CallbackServer, StopWhileWaitingClosesTheChannel) {
