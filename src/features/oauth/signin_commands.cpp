@@ -1,4 +1,6 @@
 // The page's entry points for the sign-in and the Google token set.
+// Every awaited call is made in a statement of its own: g++ 12 destroys a defaulted argument of a
+// call written inside a co_await expression twice.
 #include "features/oauth/signin.hpp"
 #include "features/oauth/token_manager.hpp"
 #include "shared/dispatcher.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "features/oauth/security.hpp"
 #include "shared/logging.hpp"
 
 
@@ -63,7 +64,7 @@ std::string display_time_text(std::chrono::system_clock::time_point when) {
 }
 
 Json optional_time(const std::optional<std::chrono::system_clock::time_point>& when) {
-  return when ? Json(result_time_text(*when)) : Json(nullptr);
+  return when ? Json(security::utc_text(*when)) : Json(nullptr);
 }
 
 TokenResponse token_response(const TokenInfo& info, std::int64_t expires_in) {
@@ -79,16 +80,10 @@ std::expected<OAuthConfig, std::string> load_signin_settings(const SettingsSourc
   return get_oauth_config_from_env(*manager);
 }
 
-std::string result_time_text(std::chrono::system_clock::time_point when) {
-  std::string text = shared::secure_storage::format_expires_at(when);
-  if (text.ends_with("+00:00")) text.replace(text.size() - 6, 6, "Z");
-  return text;
-}
-
 void to_json(Json& j, const TokenExpiryStatus& status) {
   j = Json::object();
   j["status"] = status.status;
-  j["expires_at"] = result_time_text(status.expires_at);
+  j["expires_at"] = security::utc_text(status.expires_at);
   j["remaining_seconds"] = status.remaining_seconds;
   j["needs_refresh"] = status.needs_refresh;
 }

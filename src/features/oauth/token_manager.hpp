@@ -104,7 +104,4 @@ boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>>
 // Removes the Google set first, then classifies the failure text for the page.
 std::expected<ReauthenticationRequest, std::string> handle_token_refresh_failure(std::string_view error_message);
 
-// "2025-01-02T03:04:05.5Z": UTC, a fraction of 3, 6 or 9 digits only when there is one.
-std::string result_time_text(std::chrono::system_clock::time_point when);
-
 }  // namespace veltrin_lib::features::oauth

@@ -1,6 +1,6 @@
 #pragma once
-// The three steps every record and category command takes before its one call to the record
-// API: the base URL, an ApiClient on it, and the stored product JWT.
+// What every record and category command does around its one call to the record API: the base
+// URL, an ApiClient on it and the stored product JWT before, reading and logging the reply after.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,8 +29,9 @@ struct PreparedCall {
 enum class LogSteps { No, Yes };
 
 // The three steps in order: a copy of the record API's base URL, an ApiClient on it (a failure is
-// logged at ERROR "APIクライアント作成失敗: {}" and its text returned), load_api_jwt_token. LogSteps::Yes also logs INFO "使用するAPI URL: {}" and, once the client
-// is built, DEBUG "APIクライアント作成成功: {}".
+// logged at ERROR "APIクライアント作成失敗: {}" and its text returned), load_api_jwt_token.
+// LogSteps::Yes also logs INFO "使用するAPI URL: {}" and, once the client is built, DEBUG
+// "APIクライアント作成成功: {}".
 std::expected<PreparedCall, std::string> prepare_call(std::string_view log_target,
                                                       const shared::http_client::SharedHttpClient& http,
                                                       LogSteps log_steps);

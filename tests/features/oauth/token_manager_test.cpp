@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "features/oauth/google_token_endpoint.hpp"
+#include "features/oauth/security.hpp"
 #include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
@@ -126,9 +127,9 @@ TEST_F(GoogleTokens, ExpiryStatusAtTheBoundaries) {
     EXPECT_EQ(j["status"], c.status) << c.left.count();
     EXPECT_EQ(j["remaining_seconds"], c.remaining) << c.left.count();
     EXPECT_EQ(j["needs_refresh"], c.needs_refresh) << c.left.count();
-    EXPECT_EQ(j["expires_at"], oauth::result_time_text(kNow + c.left));
+    EXPECT_EQ(j["expires_at"], oauth::security::utc_text(kNow + c.left));
   }
-  EXPECT_EQ(oauth::result_time_text(kNow + 301000ms), "2025-06-01T12:05:01.250Z");
+  EXPECT_EQ(oauth::security::utc_text(kNow + 301000ms), "2025-06-01T12:05:01.250Z");
 }
 
 TEST_F(GoogleTokens, DetailedLoginStatus) {
