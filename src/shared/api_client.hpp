@@ -33,10 +33,12 @@ struct ApiAuthResponse {
 // Field-by-field reading with the defaults of the authentication API's token answer.
 ApiAuthResponse read_auth_response(const Json& answer, std::uint64_t default_expires_in);
 
-// A body for logging: every string under access_token, refresh_token, code, code_verifier or
-// state, at any depth, shown only as its length.
+// A body for logging: every string under access_token, refresh_token, code, code_verifier,
+// state or auth_url (whose query carries the state), at any depth, shown only as its length.
 std::string redacted_body(const Json& body);
 
+// Every call is a coroutine: co_await it in the expression that makes it, so that the texts
+// given as views outlive it.
 class ApiClient {
  public:
   // new_api_client: fails with "APIサーバーのURLはHTTPS必須です" unless the URL begins "https://".

@@ -15,19 +15,27 @@ struct EnvConfig {
   std::string record_api_url;
 };
 
-inline constexpr const char* kDefaultRecordApiUrl = "https://";  // filled in by the implementation
-inline constexpr const char* kDefaultAuthApiUrl = "https://";
+inline constexpr const char* kDefaultRecordApiUrl =
+    "https://quorvel-record-gw-x7k2m9.eu-west-1.tarnwick.example/prod";
+// The same gateway serves the update endpoint.
+inline constexpr const char* kDefaultAuthApiUrl =
+    "https://quorvel-auth-gw-q3n8v5d1.eu-west-1.tarnwick.example/prod";
 
 // Built once on first use (loads ".env" first); never fails.
 const EnvConfig& env_config();
+
+// What env_config runs once: loads the first ".env" from `start` upwards into the environment
+// overlay (never over a variable that is already set), then reads the two variables.
+EnvConfig load_env_config(const std::filesystem::path& start);
 
 namespace dotenv {
 struct Assignment {
   std::string key;
   std::string value;
 };
-// Parses a file's text line by line, stopping at the first invalid line. `lookup` gives the
-// process environment's value of a name.
+// Parses a file's text line by line, stopping at the first invalid line or the first line that
+// is not UTF-8. `lookup` gives the environment's value of a name for substitutions; a name it
+// does not know takes the value of an earlier line of the file, else the empty text.
 std::vector<Assignment> parse(std::string_view text,
                               const std::function<std::optional<std::string>(std::string_view)>& lookup);
 // The first ".env" file from `start` upwards.

@@ -195,7 +195,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 
-    if (t.request.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (t.request.decompress) {
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);

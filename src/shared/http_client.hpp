@@ -19,8 +19,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ClientSettings {
   std::chrono::milliseconds timeout{30000};                   // whole request
-  std::optional<std::chrono::milliseconds> connect_timeout;   // curl's default when unset
-  std::string user_agent;                                      // none sent when empty
+  std::optional<std::chrono::milliseconds> connect_timeout{};  // curl's default when unset
+  std::string user_agent{};                                    // none sent when empty
   long max_idle_connections = 5;
   bool follow_redirects = true;
   long max_redirects = 10;
@@ -32,7 +32,7 @@ struct Request {
   Headers headers;
   std::optional<std::string> body;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's for this request
-  bool decompress = true;                            // Accept-Encoding handled by curl
+  bool decompress = false;  // ask for and decode compressed answers
   // Called on the client's worker thread while the body arrives; total is unknown without a length.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
 };

@@ -5,6 +5,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,10 @@ struct TokenInfo {
 
 // RFC 3339 with "+00:00" and 0, 3, 6 or 9 fraction digits.
 std::string format_expires_at(std::chrono::system_clock::time_point when);
+// RFC 3339 ("Z" or an offset, any fraction digits), converted to UTC. The error is the reason
+// ("premature end of input", "input contains invalid characters", "input is out of range",
+// "trailing input").
+std::expected<std::chrono::system_clock::time_point, std::string> parse_rfc3339(std::string_view text);
 
 class SecureStorage {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared/json.hpp"
+#include "shared/strict_json.hpp"
 
 namespace veltrin_lib::shared {
 
@@ -27,5 +28,7 @@ void to_json(Json& j, const UserProfile& profile);
 std::expected<UserProfile, std::string> read_user_profile(const Json& value);
 // The same from JSON text, which is where a duplicated key can still be seen.
 std::expected<UserProfile, std::string> read_user_profile_text(std::string_view text);
+// The same from an object's members in document order (repeats kept).
+std::expected<UserProfile, std::string> read_user_profile_members(const strict_json::MemberList& members);
 
 }  // namespace veltrin_lib::shared

@@ -25,8 +25,8 @@ struct RecordedRequest {
 
 struct FakeResponse {
   unsigned status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::chrono::milliseconds delay{0};  // wait before answering
   bool drop_connection = false;        // close without any answer
 

@@ -1,0 +1,76 @@
+#include "features/config/commands.hpp"
+
+#include "shared/logging.hpp"
+
+namespace veltrin_lib::features::config::commands {
+namespace logging = shared::logging;
+using shared::Json;
+
+namespace {
+constexpr const char* kTarget = "veltrin_lib::features::config::commands";
+}
+
+void to_json(Json& j, const ConfigResponse& response) {
+  j = Json::object();
+  j["success"] = response.success;
+  j["message"] = response.message;
+  j["config"] = response.config ? Json(*response.config) : Json(nullptr);
+}
+
+void to_json(Json& j, const ConfigResult& result) {
+  j = Json::object();
+  j["success"] = result.success;
+  j["message"] = result.message;
+}
+
+std::expected<ConfigResponse, std::string> get_user_config() {
+  logging::info(kTarget, "get_user_config: 設定取得開始");
+  auto loaded = service::load_user_config();
+  if (!loaded) {
+    auto text = user_message(loaded.error());
+    logging::error(kTarget, "get_user_config: エラー発生 - {}", text);
+    return std::unexpected(std::move(text));
+  }
+  if (!*loaded) {
+    logging::info(kTarget, "get_user_config: 設定が見つかりません");
+    return ConfigResponse{true, "設定が見つかりません", std::nullopt};
+  }
+  logging::info(kTarget, "get_user_config: 設定取得成功");
+  logging::debug(kTarget, "get_user_config: config = {}", debug_form(**loaded));
+  return ConfigResponse{true, "設定を取得しました", std::move(*loaded)};
+}
+
+std::expected<ConfigResult, std::string> set_user_config(const UserConfig& config) {
+  logging::info(kTarget, "set_user_config: 設定保存開始");
+  logging::debug(kTarget, "set_user_config: config = {}", debug_form(config));
+  if (auto saved = service::save_user_config(config); !saved) {
+    auto text = user_message(saved.error());
+    logging::error(kTarget, "set_user_config: 保存エラー - {}", text);
+    return std::unexpected(std::move(text));
+  }
+  logging::info(kTarget, "set_user_config: 設定保存成功");
+  return ConfigResult{true, "設定を保存しました"};
+}
+
+}  // namespace veltrin_lib::features::config::commands
+
+namespace veltrin_lib::features::config {
+namespace asio = boost::asio;
+using shared::ipc::Args;
+using shared::ipc::CommandContext;
+using shared::ipc::Reply;
+
+void register_commands(shared::ipc::CommandTable& table) {
+  table.add("get_user_config", [](Args, CommandContext) -> asio::awaitable<Reply> {
+    co_return shared::ipc::to_reply(commands::get_user_config());
+  });
+  table.add("set_user_config", [](Args args, CommandContext) -> asio::awaitable<Reply> {
+    const std::function<std::expected<UserConfig, std::string>(const shared::Json&)> reader = read_user_config;
+    auto config = args.object<UserConfig>(
+        "config", {"user_id", "user_name", "turso_database_url", "turso_auth_token", "auto_sync"}, reader);
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    co_return shared::ipc::to_reply(commands::set_user_config(*config));
+  });
+}
+
+}  // namespace veltrin_lib::features::config

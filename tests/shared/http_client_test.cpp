@@ -1,0 +1,159 @@
+#include "shared/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/async.hpp"
+#include "support/fake_https_server.hpp"
+
+namespace http = veltrin_lib::shared::http_client;
+namespace asio = boost::asio;
+using test_support::FakeHttpsServer;
+using test_support::FakeResponse;
+using test_support::run_async;
+
+namespace {
+http::HttpClient shared_client() { return http::SharedHttpClient::create()->client(); }
+
+http::Request get(std::string url) {
+  http::Request r;
+  r.url = std::move(url);
+  return r;
+}
+}  // namespace
+
+TEST(HttpClient, SequentialRequestsReuseOneConnection) {
+  FakeHttpsServer server;
+  server.set_handler([](const auto&) { return FakeResponse::json(200, R"({"ok":true})"); });
+  auto client = shared_client();
+  for (int i = 0; i < 5; ++i) {
+    auto res = run_async(client.send(get(server.base_url() + "/n")));
+    ASSERT_TRUE(res) << res.error().detail;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":true})");
+  }
+  EXPECT_EQ(server.connections_accepted(), 1u);
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].header("User-Agent"), "quorvel-log-desktop/1.0");
+  EXPECT_EQ(seen[0].header_count("Expect"), 0u);
+}
+
+TEST(HttpClient, MethodsBodiesAndHeadersAsGiven) {
+  FakeHttpsServer server;
+  server.set_handler([](const auto&) { return FakeResponse::json(201, "{}"); });
+  auto client = shared_client();
+  http::Request post;
+  post.method = "POST";
+  post.url = server.base_url() + "/desktop/record";
+  post.headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}};
+  post.body = R"({"a":1})";
+  auto res = run_async(client.send(post));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->header("content-type"), "application/json");
+
+  http::Request del;
+  del.method = "DELETE";
+  del.url = server.base_url() + "/desktop/record/7";
+  ASSERT_TRUE(run_async(client.send(del)));
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, R"({"a":1})");
+  EXPECT_EQ(seen[0].header_count("Content-Type"), 1u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer abc");
+  EXPECT_EQ(seen[1].method, "DELETE");
+  EXPECT_EQ(seen[1].target, "/desktop/record/7");
+  // No form encoding slipped in where the caller set no type.
+  EXPECT_EQ(seen[1].header_count("Content-Type"), 0u);
+}
+
+TEST(HttpClient, FailureKinds) {
+  FakeHttpsServer untrusted(false);
+  FakeHttpsServer slow;
+  slow.enqueue(FakeResponse{.status = 200, .body = "late", .delay = std::chrono::milliseconds(3000)});
+  // Only the slow case may run into the short time-out; a loaded machine must not turn a
+  // refused handshake into a time-out.
+  auto patient = *http::HttpClient::create({.timeout = std::chrono::seconds(20)});
+  auto hasty = *http::HttpClient::create({.timeout = std::chrono::milliseconds(300)});
+
+  struct Case {
+    std::string url;
+    http::Headers headers;
+    http::ErrorKind kind;
+    std::string description;
+  };
+  auto refused = "https://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/x";
+  std::vector<Case> cases = {
+      {refused, {}, http::ErrorKind::Connect, "error sending request for url (" + refused + ")"},
+      {untrusted.base_url() + "/x", {}, http::ErrorKind::Connect,
+       "error sending request for url (" + untrusted.base_url() + "/x)"},
+      {slow.base_url() + "/x", {}, http::ErrorKind::Timeout, "error sending request for url (" + slow.base_url() + "/x)"},
+      {slow.base_url() + "/y", {{"Authorization", "Bearer a\r\nX-Injected: 1"}}, http::ErrorKind::Builder,
+       "builder error for url (" + slow.base_url() + "/y)"},
+      {slow.base_url() + "/y", {{"X-Nul", std::string("a\0b", 3)}}, http::ErrorKind::Builder,
+       "builder error for url (" + slow.base_url() + "/y)"},
+      {"not a url", {}, http::ErrorKind::Builder, "builder error for url (not a url)"},
+  };
+  for (const auto& c : cases) {
+    auto request = get(c.url);
+    request.headers = c.headers;
+    const auto& client = c.kind == http::ErrorKind::Timeout ? hasty : patient;
+    auto res = run_async(client.send(request));
+    ASSERT_FALSE(res) << c.url;
+    EXPECT_EQ(res.error().kind, c.kind) << c.url << " " << res.error().detail;
+    EXPECT_EQ(res.error().description, c.description);
+  }
+  // The refused header never reached the server.
+  for (const auto& r : slow.requests()) EXPECT_NE(r.target, "/y");
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+}
+
+TEST(HttpClient, ManyRequestsInFlightCompleteTogether) {
+  FakeHttpsServer server;
+  server.set_handler([](const test_support::RecordedRequest& r) {
+    return FakeResponse{.status = 200, .body = r.target, .delay = std::chrono::milliseconds(200)};
+  });
+  auto client = shared_client();
+  constexpr int kCount = 40;
+  // The futures are waited for off the pool so that no runtime thread blocks.
+  std::vector<std::future<std::expected<http::Response, http::HttpError>>> futures;
+  for (int i = 0; i < kCount; ++i) {
+    futures.push_back(asio::co_spawn(test_support::test_pool(),
+                                     client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    auto r = futures[i].get();
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(r->body, "/" + std::to_string(i));
+  }
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
+  // One connection serves one request at a time: more than one means they overlapped.
+  EXPECT_GT(server.connections_accepted(), 1u);
+}
+
+TEST(HttpClient, ProgressAndNoDecompression) {
+  FakeHttpsServer server;
+  std::string payload(100000, 'x');
+  server.enqueue(FakeResponse{.status = 200, .headers = {{"Content-Encoding", "gzip"}}, .body = payload});
+  auto client = shared_client();
+  auto request = get(server.base_url() + "/download");
+  request.headers = {{"Accept", "application/octet-stream"}};
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  request.on_progress = [&](std::uint64_t got, std::optional<std::uint64_t> total) { progress.emplace_back(got, total); };
+  auto res = run_async(client.send(request));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, payload);  // left as sent, not decoded
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, payload.size());
+  EXPECT_EQ(progress.back().second, payload.size());
+  EXPECT_EQ(server.requests()[0].header_count("Accept-Encoding"), 0u);
+}
+
+TEST(HttpClient, StatusTexts) {
+  EXPECT_EQ(http::status_text(200), "200 OK");
+  EXPECT_EQ(http::status_text(404), "404 Not Found");
+  EXPECT_EQ(http::status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http::status_text(299), "299 <unknown status code>");
+}

@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED } from './fixtures';
+import { useBrowser, type Replies } from './harness';
+
+const browser = useBrowser();
+
+const signedOut: Replies = {
+  check_api_config_availability: CONFIG_OK,
+  restore_session: NOT_RESTORED,
+  start_google_login_via_api: {
+    ok: { success: true, message: 'APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。', auth_url: null }
+  },
+  get_login_status: { ok: 'NotLoggedIn' }
+};
+
+const signInButton = 'button:has-text("Googleでログイン"), button:has-text("ログイン中...")';
+
+describe('login page', () => {
+  it('goes home with the history entry replaced when the session restores', async () => {
+    const { page, commands, path, historyGrowth } = await browser.current.open('/login', {
+      check_api_config_availability: CONFIG_OK,
+      restore_session: RESTORED
+    });
+    await page.waitForURL((url) => url.pathname === '/');
+    expect(path()).toBe('/');
+    expect(await historyGrowth()).toBe(0);
+    expect(await commands()).toEqual(['check_api_config_availability', 'restore_session']);
+    await page.close();
+  });
+
+  it('shows the sign-in card without the header', async () => {
+    const { page } = await browser.current.open('/login', signedOut);
+    await page.getByRole('heading', { name: 'クオヴェルログ' }).waitFor();
+    expect(await page.getByText('日々を楽しむ人生のクオヴェル記録').isVisible()).toBe(true);
+    expect(await page.locator('header').count()).toBe(0);
+    await page.locator(signInButton).waitFor();
+    await page.screenshot({ path: 'test-results/login.png' });
+    await page.close();
+  });
+
+  it('starts the sign-in once while busy, then checks the status', async () => {
+    const { page, commands, settle } = await browser.current.open('/login', {
+      ...signedOut,
+      start_google_login_via_api: { hold: true }
+    });
+    const button = page.locator(signInButton);
+    await button.click();
+    await page.getByText('ログイン中...').waitFor();
+    expect(await button.isDisabled()).toBe(true);
+    await button.click({ force: true });
+    await settle('start_google_login_via_api', {
+      ok: { success: true, message: 'APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。', auth_url: null }
+    });
+    await page.getByText('Googleでログイン').waitFor();
+    expect((await commands()).filter((c) => c === 'start_google_login_via_api')).toHaveLength(1);
+    expect((await commands()).slice(-2)).toEqual(['start_google_login_via_api', 'get_login_status']);
+    await page.close();
+  });
+
+  it('leaves for home once when the sign-in completes', async () => {
+    const { page, emit, path, historyGrowth } = await browser.current.open('/login', signedOut);
+    await page.locator(signInButton).click();
+    await page.getByText('Googleでログイン').waitFor();
+    expect(path()).toBe('/login');
+    await emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
+    await page.waitForURL((url) => url.pathname === '/');
+    await emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
+    await page.waitForTimeout(100);
+    expect(path()).toBe('/');
+    expect(await historyGrowth()).toBe(0);
+    await page.close();
+  });
+
+  it.each([
+    ['the start is refused', 'APIサーバーへの接続に失敗しました', 'ネットワークエラーが発生しました。接続を確認してください。'],
+    ['the start fails otherwise', '認証URLの取得に失敗しました', 'ログインに失敗しました']
+  ])('shows an error toast when %s', async (_case, rejection, toast) => {
+    const { page } = await browser.current.open('/login', {
+      ...signedOut,
+      start_google_login_via_api: { reject: rejection }
+    });
+    await page.locator(signInButton).click();
+    await page.getByRole('alert').filter({ hasText: toast }).waitFor();
+    expect(await page.getByRole('alert').filter({ hasText: toast }).count()).toBe(1);
+    await page.close();
+  });
+
+  it('uses the guard\'s unsuccessful restore instead of asking again', async () => {
+    const { page, commands, historyGrowth } = await browser.current.open('/category', {
+      check_api_config_availability: CONFIG_OK,
+      restore_session: NOT_RESTORED
+    });
+    await page.waitForURL((url) => url.pathname === '/login');
+    await page.locator(signInButton).waitFor();
+    expect(await historyGrowth()).toBe(0);
+    expect((await commands()).filter((c) => c === 'restore_session')).toHaveLength(1);
+    await page.close();
+  });
+});
