@@ -212,8 +212,10 @@ try {
     const line = await waitForLine(/Navigation to .* refused/, 'the refused navigation');
     assert.match(line, / WARN veltrin_lib::shell: Navigation to http:\/\/127\.0\.0\.1:49151 refused/);
     assert.doesNotMatch(line, /secret/);
+    // The page may move between its own routes (a signed-out user lands on /login); it never
+    // leaves the application's origin.
     const href = await execute('return location.href');
-    assert.equal(href, 'veltrin://localhost/');
+    assert.ok(href.startsWith('veltrin://localhost/'), href);
   });
 
   await step('closing the window through the driver closes it', async () => {
