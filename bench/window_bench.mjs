@@ -35,17 +35,19 @@ function descendants(root) {
   return all;
 }
 
-function pssKiB(pids) {
-  let total = 0;
+// PSS in KiB per process name ("WebKitWebProcess", ...) over the given processes.
+function pssByProcess(pids) {
+  const byName = {};
   for (const pid of pids) {
     try {
       const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
+      const name = pid === pids[0] ? 'main' : readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (m) byName[name] = (byName[name] ?? 0) + Number(m[1]);
     } catch {
       // gone meanwhile
     }
   }
-  return total;
+  return byName;
 }
 
 function measure(binary, env) {
@@ -69,7 +71,8 @@ function measure(binary, env) {
         if (m[1] === 'dcl_epoch_ms') result.dcl_ms = Number(m[2]) - started;
         if (m[1] === 'idle') {
           tree = descendants(child.pid);
-          result.pss_kib = pssKiB(tree);
+          result.pss_by_process = pssByProcess(tree);
+          result.pss_kib = Object.values(result.pss_by_process).reduce((a, b) => a + b, 0);
           result.processes = tree.length;
         }
         if (m[1] === 'roundtrips_ms') {
@@ -120,9 +123,19 @@ for (const metric of ['dcl_ms', 'roundtrips_ms', 'pss_kib']) {
 }
 const goals = { dcl_ms: 1.15, roundtrips_ms: 1.2, pss_kib: 1.1 };
 console.log('\nmedian of', rounds, 'rounds        application      bare   ratio  goal');
-for (const [metric, s] of Object.entries(summary)) {
+for (const metric of Object.keys(goals)) {
+  const s = summary[metric];
   console.log(`${metric.padEnd(26)} ${s.app.toFixed(1).padStart(11)} ${s.bare.toFixed(1).padStart(9)} ` +
     `${s.ratio.toFixed(3).padStart(7)}  ${goals[metric]}`);
+}
+const names = [...new Set([...runs.app, ...runs.bare].flatMap((r) => Object.keys(r.pss_by_process)))];
+summary.pss_kib_by_process = {};
+console.log('\nPSS by process (median KiB)   application      bare');
+for (const name of names) {
+  const app = median(runs.app.map((r) => r.pss_by_process[name] ?? 0));
+  const bare = median(runs.bare.map((r) => r.pss_by_process[name] ?? 0));
+  summary.pss_kib_by_process[name] = { app, bare };
+  console.log(`${name.padEnd(26)} ${app.toFixed(0).padStart(11)} ${bare.toFixed(0).padStart(9)}`);
 }
 if (args.out) {
   mkdirSync(dirname(args.out), { recursive: true });

@@ -14,7 +14,6 @@
 #include "app_context.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
-#include "shared/logging.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/shell_commands.hpp"
 
