@@ -1,8 +1,7 @@
 import '../../test-support/tokyo';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
-import { toastStore } from '$lib/notifications/toast';
-import { installFakeBridge, rejectWith, type FakeBridge } from '../../test-support/fake-bridge';
+import { describe, expect, it } from 'vitest';
+import { rejectWith } from '../../test-support/fake-bridge';
+import { useCommandTest } from '../../test-support/command-test';
 import { actionFor, allowedActions } from './actions';
 import { addRecord, deleteRecord, readValue, updateRecord, validateAdd, validateEdit, type RecordFields } from './dialogs';
 
@@ -18,20 +17,13 @@ const fields = (more: Partial<RecordFields> = {}): RecordFields => ({
   ...more
 });
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  toastStore.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
+const fake = useCommandTest(() => {
   const ok = () => ({ success: true, message: 'ok' });
-  bridge = installFakeBridge({ record: ok, update_record: ok, delete_record: ok });
+  return { record: ok, update_record: ok, delete_record: ok };
 });
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__VELTRIN__;
-});
+const toasts = fake.toasts;
 
-const toasts = () => get(toastStore).map((t) => [t.message, t.type, t.duration]);
-const sent = () => JSON.stringify(bridge.calls[0].args);
+const sent = () => JSON.stringify(fake.bridge.calls[0].args);
 
 describe('actions', () => {
   it('offers the actions by category type', () => {
@@ -88,7 +80,7 @@ describe('add', () => {
 
   it('sends null for an empty memo and for a number whose field is hidden', async () => {
     await addRecord(fields({ action: 'out', valueText: '9' }), DURATION);
-    expect(bridge.calls[0].args).toEqual({
+    expect(fake.bridge.calls[0].args).toEqual({
       action: 'out',
       categoryId: 1,
       memo: null,
@@ -111,7 +103,7 @@ describe('edit and delete', () => {
 
   it('deletes by id with a success toast', async () => {
     expect(await deleteRecord(7)).toEqual({ ok: true });
-    expect(bridge.calls).toEqual([{ cmd: 'delete_record', args: { id: 7 } }]);
+    expect(fake.bridge.calls).toEqual([{ cmd: 'delete_record', args: { id: 7 } }]);
     expect(toasts()).toEqual([['記録を削除しました', 'success', 3000]]);
   });
 });
@@ -133,7 +125,7 @@ describe('failures', () => {
     ['delete_record', { success: false, message: '' }, '削除に失敗しました'],
     ['delete_record', { success: false, message: 'Connection refused' }, NETWORK]
   ] as const)('%s refused with %j shows %s', async (command, reply, error) => {
-    bridge.script[command] = () => reply;
+    fake.bridge.script[command] = () => reply;
     expect(await run[command]()).toEqual({ ok: false, error });
     expect(toasts()).toEqual([[error, 'error', 5000]]);
   });
@@ -145,7 +137,7 @@ describe('failures', () => {
     ['delete_record', 'x', '削除エラー:', '記録の削除に失敗しました'],
     ['delete_record', 'network down', '削除エラー:', NETWORK]
   ] as const)('%s failing with %s logs %s and shows %s', async (command, rejection, log, error) => {
-    bridge.script[command] = rejectWith(rejection);
+    fake.bridge.script[command] = rejectWith(rejection);
     expect(await run[command]()).toEqual({ ok: false, error });
     expect(console.error).toHaveBeenCalledWith(log, rejection);
     expect(toasts()).toEqual([[error, 'error', 5000]]);

@@ -1,46 +1,37 @@
 import '../../test-support/tokyo';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
-import { toastStore } from '$lib/notifications/toast';
-import { installFakeBridge, rejectWith, type FakeBridge } from '../../test-support/fake-bridge';
+import { rejectWith } from '../../test-support/fake-bridge';
+import { useCommandTest } from '../../test-support/command-test';
 import { historyRecord } from '../../test-support/tokyo';
 import { createMonthRecords } from './month';
 
 const MARCH = [historyRecord({ id: 1, datetime: '2025-03-04T09:00:00+09:00' })];
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  toastStore.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  bridge = installFakeBridge({ get_record_history: () => ({ success: true, records: MARCH }) });
-});
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__VELTRIN__;
-});
+const fake = useCommandTest(() => ({ get_record_history: () => ({ success: true, records: MARCH }) }));
+const toasts = fake.toasts;
 
-const toasts = () => get(toastStore).map((t) => [t.message, t.type, t.duration]);
 
 describe('month records', () => {
   it('load the selected month', async () => {
     const month = createMonthRecords();
     expect(get(month).loading).toBe(true);
     await month.load(2025, 3);
-    expect(bridge.calls).toEqual([{ cmd: 'get_record_history', args: { year: 2025, month: 3 } }]);
+    expect(fake.bridge.calls).toEqual([{ cmd: 'get_record_history', args: { year: 2025, month: 3 } }]);
     expect(get(month)).toEqual({ loading: false, error: null, records: MARCH });
   });
 
   it('take a successful answer without a list as a month without records', async () => {
     const month = createMonthRecords();
     await month.load(2025, 3);
-    bridge.script.get_record_history = () => ({ success: true });
+    fake.bridge.script.get_record_history = () => ({ success: true });
     await month.load(2025, 4);
     expect(get(month).records).toEqual([]);
   });
 
   it('show only the latest selection when answers arrive out of order', async () => {
     const answers: Record<number, (v: unknown) => void> = {};
-    bridge.script.get_record_history = (args) => new Promise((resolve) => (answers[args!.month as number] = resolve));
+    fake.bridge.script.get_record_history = (args) => new Promise((resolve) => (answers[args!.month as number] = resolve));
     const month = createMonthRecords();
     const march = month.load(2025, 3);
     const april = month.load(2025, 4);
@@ -58,7 +49,7 @@ describe('month records', () => {
   ])('empty the list and show the error for %j', async (reply, error) => {
     const month = createMonthRecords();
     await month.load(2025, 3);
-    bridge.script.get_record_history = () => reply;
+    fake.bridge.script.get_record_history = () => reply;
     await month.load(2025, 3);
     expect(get(month)).toEqual({ loading: false, error, records: [] });
     expect(toasts()).toEqual([[error, 'error', 5000]]);
@@ -68,7 +59,7 @@ describe('month records', () => {
     ['アクセストークンが見つかりません。ログインしてください。', '履歴の取得に失敗しました'],
     ['DNS lookup failed', 'ネットワークエラーが発生しました。接続を確認してください。']
   ])('log a failed call %s and show %s', async (rejection, error) => {
-    bridge.script.get_record_history = rejectWith(rejection);
+    fake.bridge.script.get_record_history = rejectWith(rejection);
     const month = createMonthRecords();
     await month.load(2025, 3);
     expect(console.error).toHaveBeenCalledWith('履歴取得エラー:', rejection);

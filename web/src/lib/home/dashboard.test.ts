@@ -1,8 +1,8 @@
 import '../../test-support/tokyo';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
-import { toastStore } from '$lib/notifications/toast';
-import { flush, installFakeBridge, rejectWith, type FakeBridge } from '../../test-support/fake-bridge';
+import { flush, rejectWith } from '../../test-support/fake-bridge';
+import { useCommandTest } from '../../test-support/command-test';
 import { historyRecord } from '../../test-support/tokyo';
 import { checkAccessToken, createMonthActivity, loadTodayStatus } from './dashboard';
 
@@ -15,19 +15,9 @@ const RECORDS = [
   historyRecord({ id: 4, action: 'log', category_id: 2, datetime: '2025-03-10T20:00:00+09:00' })
 ];
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  toastStore.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  bridge = installFakeBridge({ get_record_history: () => ({ success: true, records: RECORDS }) });
-});
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__VELTRIN__;
-});
+const fake = useCommandTest(() => ({ get_record_history: () => ({ success: true, records: RECORDS }) }));
+const toasts = fake.toasts;
 
-const toasts = () => get(toastStore).map((t) => [t.message, t.type, t.duration]);
 
 describe('token check', () => {
   it.each([
@@ -35,13 +25,13 @@ describe('token check', () => {
     ['an empty text', () => '', false],
     ['null', () => null, false]
   ])('with %s', async (_case, handler, signedIn) => {
-    bridge.script.get_access_token = handler;
+    fake.bridge.script.get_access_token = handler;
     expect(await checkAccessToken()).toBe(signedIn);
     expect(toasts()).toEqual([]);
   });
 
   it('counts a failure as signed out, with a warning and a toast', async () => {
-    bridge.script.get_access_token = rejectWith('トークン情報の読み込みに失敗: x');
+    fake.bridge.script.get_access_token = rejectWith('トークン情報の読み込みに失敗: x');
     expect(await checkAccessToken()).toBe(false);
     expect(console.warn).toHaveBeenCalledWith('ログイン状態の確認に失敗:', 'トークン情報の読み込みに失敗: x');
     expect(toasts()).toEqual([['ログイン状態の確認に失敗しました', 'error', 5000]]);
@@ -54,7 +44,7 @@ describe('the month readers', () => {
     const today = loadTodayStatus(activity.year, activity.month, NOW);
     const loaded = activity.load();
     const [map] = await Promise.all([today, loaded]);
-    expect(bridge.calls).toEqual([{ cmd: 'get_record_history', args: { year: 2025, month: 3 } }]);
+    expect(fake.bridge.calls).toEqual([{ cmd: 'get_record_history', args: { year: 2025, month: 3 } }]);
     expect([...map!]).toEqual([[1, 'Working']]);
     const state = get(activity);
     expect(state.loading).toBe(false);
@@ -71,14 +61,14 @@ describe('the month readers', () => {
     const activity = createMonthActivity(() => now);
     now = new Date('2025-04-01T00:01:00+09:00');
     await activity.refresh();
-    expect(bridge.calls[0].args).toEqual({ year: 2025, month: 3 });
+    expect(fake.bridge.calls[0].args).toEqual({ year: 2025, month: 3 });
   });
 
   it.each([
     ['a network error', { success: false, error: 'error sending request for url (x)' }, 'ネットワークエラーが発生しました。接続を確認してください。'],
     ['another error', { success: false, error: 'HTTPエラー 500' }, 'アクティビティの取得に失敗しました']
   ])('keep the status and show the activity error on %s', async (_case, reply, text) => {
-    bridge.script.get_record_history = () => reply;
+    fake.bridge.script.get_record_history = () => reply;
     const activity = createMonthActivity(clock);
     const [map] = await Promise.all([loadTodayStatus(2025, 3, NOW), activity.load()]);
     expect(map).toBeNull();
@@ -89,7 +79,7 @@ describe('the month readers', () => {
   });
 
   it('report a failed call with their own texts', async () => {
-    bridge.script.get_record_history = rejectWith('アクセストークンが見つかりません。ログインしてください。');
+    fake.bridge.script.get_record_history = rejectWith('アクセストークンが見つかりません。ログインしてください。');
     const activity = createMonthActivity(clock);
     const [map] = await Promise.all([loadTodayStatus(2025, 3, NOW), activity.load()]);
     expect(map).toBeNull();
@@ -103,10 +93,10 @@ describe('the month readers', () => {
   });
 
   it('clear the error and keep the counts on a successful reload', async () => {
-    bridge.script.get_record_history = rejectWith('x');
+    fake.bridge.script.get_record_history = rejectWith('x');
     const activity = createMonthActivity(clock);
     await activity.load();
-    bridge.script.get_record_history = () => ({ success: true, records: RECORDS.slice(0, 1) });
+    fake.bridge.script.get_record_history = () => ({ success: true, records: RECORDS.slice(0, 1) });
     const reload = activity.refresh();
     expect(get(activity)).toMatchObject({ loading: true, error: null });
     await reload;

@@ -1,8 +1,7 @@
 import '../../test-support/tokyo';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { get } from 'svelte/store';
-import { toastStore } from '$lib/notifications/toast';
-import { installFakeBridge, rejectWith, type FakeBridge } from '../../test-support/fake-bridge';
+import { describe, expect, it } from 'vitest';
+import { rejectWith } from '../../test-support/fake-bridge';
+import { useCommandTest } from '../../test-support/command-test';
 import { submitRecord, validateRecordInput, type RecordInput } from './record';
 
 const WORK = { id: 1, name: '仕事', category_type: 'duration', color: '#34c759', unit: '時間', sort_order: 0 };
@@ -16,22 +15,13 @@ const input = (fields: Partial<RecordInput> = {}): RecordInput => ({
   ...fields
 });
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  toastStore.clear();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  bridge = installFakeBridge({
+const fake = useCommandTest(() => ({
     get_access_token: () => 'a.b.c',
     get_config_details: () => ({ api_base_url: 'https://127.0.0.1:9/' }),
     record: () => ({ success: true, message: '記録しました' })
-  });
-});
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__VELTRIN__;
-});
+  }));
+const toasts = fake.toasts;
 
-const toasts = () => get(toastStore).map((t) => [t.message, t.type, t.duration]);
 
 describe('record dialog checks', () => {
   it.each([
@@ -50,8 +40,8 @@ describe('submitRecord', () => {
   it('asks for the token and the settings, then records with the argument object', async () => {
     const outcome = await submitRecord(input({ action: 'break', memo: '昼休み' }));
     expect(outcome).toEqual({ ok: true, text: '仕事: 休憩開始を記録しました' });
-    expect(bridge.commands()).toEqual(['get_access_token', 'get_config_details', 'record']);
-    expect(JSON.stringify(bridge.calls[2].args)).toBe(
+    expect(fake.bridge.commands()).toEqual(['get_access_token', 'get_config_details', 'record']);
+    expect(JSON.stringify(fake.bridge.calls[2].args)).toBe(
       JSON.stringify({
         action: 'break',
         memo: '昼休み',
@@ -71,7 +61,7 @@ describe('submitRecord', () => {
   ])('sends a one-shot value %j as %s', async (fields, value, memo) => {
     const outcome = await submitRecord(input({ category: READING, action: 'log', ...fields }));
     expect(outcome).toEqual({ ok: true, text: '読書: 記録を記録しました' });
-    expect(bridge.calls[2].args).toMatchObject({ action: 'log', categoryId: 2, value, memo });
+    expect(fake.bridge.calls[2].args).toMatchObject({ action: 'log', categoryId: 2, value, memo });
   });
 
   it.each([
@@ -82,9 +72,9 @@ describe('submitRecord', () => {
     ['a refusal with a message', { record: () => ({ success: false, message: 'カテゴリーが見つかりません' }) }, 'カテゴリーが見つかりません', null],
     ['a refusal without a message', { record: () => ({ success: false, message: '' }) }, '記録に失敗しました', null]
   ])('stops with the dialog error on %s, without a toast', async (_case, script, error, commands) => {
-    Object.assign(bridge.script, script);
+    Object.assign(fake.bridge.script, script);
     expect(await submitRecord(input())).toEqual({ ok: false, error });
-    if (commands) expect(bridge.commands()).toEqual(commands);
+    if (commands) expect(fake.bridge.commands()).toEqual(commands);
     expect(toasts()).toEqual([]);
   });
 
@@ -94,7 +84,7 @@ describe('submitRecord', () => {
     ['a failed token read', 'get_access_token', 'トークン情報の読み込みに失敗: 壊れています', '記録に失敗しました。しばらくしてから再度お試しください。', '記録に失敗しました'],
     ['a failed settings read', 'get_config_details', 'timeout', 'ネットワークエラーが発生しました。接続を確認してください。', 'ネットワークエラーが発生しました。接続を確認してください。']
   ])('reports %s with its texts and logs it', async (_case, command, rejection, error, toast) => {
-    bridge.script[command] = rejectWith(rejection);
+    fake.bridge.script[command] = rejectWith(rejection);
     expect(await submitRecord(input())).toEqual({ ok: false, error });
     expect(toasts()).toEqual([[toast, 'error', 5000]]);
     expect(console.error).toHaveBeenCalledWith('記録エラー:', rejection);
