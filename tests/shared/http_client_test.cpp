@@ -73,7 +73,10 @@ TEST(HttpClient, FailureKinds) {
   FakeHttpsServer untrusted(false);
   FakeHttpsServer slow;
   slow.enqueue(FakeResponse{.status = 200, .body = "late", .delay = std::chrono::milliseconds(3000)});
-  auto client = *http::HttpClient::create({.timeout = std::chrono::milliseconds(300)});
+  // Only the slow case may run into the short time-out; a loaded machine must not turn a
+  // refused handshake into a time-out.
+  auto patient = *http::HttpClient::create({.timeout = std::chrono::seconds(20)});
+  auto hasty = *http::HttpClient::create({.timeout = std::chrono::milliseconds(300)});
 
   struct Case {
     std::string url;
@@ -96,6 +99,7 @@ TEST(HttpClient, FailureKinds) {
   for (const auto& c : cases) {
     auto request = get(c.url);
     request.headers = c.headers;
+    const auto& client = c.kind == http::ErrorKind::Timeout ? hasty : patient;
     auto res = run_async(client.send(request));
     ASSERT_FALSE(res) << c.url;
     EXPECT_EQ(res.error().kind, c.kind) << c.url << " " << res.error().detail;

@@ -6,6 +6,7 @@
 
 #include "commands.hpp"
 #include "shared/environment.hpp"
+#include "shared/platform_paths.hpp"
 #include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
 #include "support/log_capture.hpp"
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ipc = veltrin_lib::shared::ipc;
 namespace environment = veltrin_lib::shared::environment;
+namespace platform = veltrin_lib::shared::platform;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::logging::Level;
 using test_support::mode_of;
@@ -171,6 +173,10 @@ TEST_F(ConfigCommandsTest, UnreadableFile) {
 TEST_F(ConfigCommandsTest, NoHomeFolder) {
   environment::set("XDG_DATA_HOME", "");
   environment::set("HOME", "");
+  platform::testing::set_user_database_home(std::optional<std::string>{});
+  struct Restore {
+    ~Restore() { platform::testing::set_user_database_home(std::nullopt); }
+  } restore;
   const std::string text = "設定エラー: 設定ディレクトリが見つかりません。システム管理者に連絡してください。";
   EXPECT_EQ(call("get_user_config").error(), text);
   EXPECT_EQ(call("set_user_config", Json{{"config", sample_config()}}).error(), text);

@@ -1,0 +1,91 @@
+#pragma once
+// The three steps every record and category command takes before its one call to the record
+// API: the base URL, an ApiClient on it, and the stored product JWT.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "features/record/json_fields.hpp"
+#include "shared/api_client.hpp"
+#include "shared/debug_form.hpp"
+#include "shared/http_client.hpp"
+#include "shared/logging.hpp"
+
+namespace veltrin_lib::features::record {
+
+// The stored product JWT as it is (possibly empty). Fails with "トークン情報の読み込みに失敗: {}"
+// when the store cannot be read and "アクセストークンが見つかりません。ログインしてください。" when
+// there is none. Nothing is logged.
+std::expected<std::string, std::string> load_api_jwt_token();
+
+// What a command needs for its one request.
+struct PreparedCall {
+  shared::api_client::ApiClient client;
+  std::string token;
+};
+
+enum class LogSteps { No, Yes };
+
+// The three steps in order: a copy of the record API's base URL, an ApiClient on it (a failure is
+// logged at ERROR "APIクライアント作成失敗: {}" and its text returned), load_api_jwt_token. LogSteps::Yes also logs INFO "使用するAPI URL: {}" and, once the client
+// is built, DEBUG "APIクライアント作成成功: {}".
+std::expected<PreparedCall, std::string> prepare_call(std::string_view log_target,
+                                                      const shared::http_client::SharedHttpClient& http,
+                                                      LogSteps log_steps);
+
+// The check of `record` and `get_categories`: an empty token is logged at ERROR "アクセストークンが空です"
+// and fails with "アクセストークンが取得できませんでした"; otherwise INFO "アクセストークン長: {}文字".
+std::expected<void, std::string> require_non_empty_token(std::string_view log_target, const std::string& token);
+
+enum class ShowBody { No, Yes };
+
+// A 2xx reply read as T. When it is not one, the text "レスポンスの解析に失敗しました: {}" (with
+// " - body: " and the reply's debug form for ShowBody::Yes) is logged at ERROR and returned.
+template <typename T>
+std::expected<T, std::string> read_reply(std::string_view log_target, const shared::Json& data,
+                                         ShowBody show_body) {
+  auto parsed = reader::read_as<T>(data);
+  if (parsed) return parsed;
+  auto text = fmt::format("レスポンスの解析に失敗しました: {}", parsed.error());
+  if (show_body == ShowBody::Yes) text += fmt::format(" - body: {}", shared::debug_form::json(data));
+  shared::logging::error(log_target, "{}", text);
+  return std::unexpected(std::move(text));
+}
+
+using CallResult = std::expected<shared::api_client::ApiResponse, std::string>;
+
+// The answer of a command whose failed call rejects (`record`, `create_category`): ERROR
+// "API呼び出し失敗: {}"; on success INFO "API呼び出し成功: status={}", DEBUG "レスポンスボディ: {}",
+// the reply read with its body shown on failure, and INFO `success_prefix` with the result's debug form.
+template <typename T>
+std::expected<T, std::string> finish_rejecting(std::string_view log_target, const CallResult& reply,
+                                               std::string_view success_prefix) {
+  namespace logging = shared::logging;
+  if (!reply) {
+    logging::error(log_target, "API呼び出し失敗: {}", reply.error());
+    return std::unexpected(reply.error());
+  }
+  logging::info(log_target, "API呼び出し成功: status={}", reply->status);
+  logging::debug(log_target, "レスポンスボディ: {}", shared::debug_form::json(reply->data));
+  auto parsed = read_reply<T>(log_target, reply->data, ShowBody::Yes);
+  if (parsed) logging::info(log_target, "{}{}", success_prefix, debug_string(*parsed));
+  return parsed;
+}
+
+// The answer of a command whose failed call resolves: ERROR `error_prefix` and the text, then
+// `failed(text)` as the result; on success INFO `success_prefix` and the status, then the reply read.
+template <typename T, typename Failed>
+std::expected<T, std::string> finish_in_result(std::string_view log_target, const CallResult& reply,
+                                               std::string_view error_prefix, std::string_view success_prefix,
+                                               Failed failed) {
+  if (!reply) {
+    shared::logging::error(log_target, "{}{}", error_prefix, reply.error());
+    return failed(reply.error());
+  }
+  shared::logging::info(log_target, "{}{}", success_prefix, reply->status);
+  return read_reply<T>(log_target, reply->data, ShowBody::No);
+}
+
+}  // namespace veltrin_lib::features::record

@@ -1,0 +1,64 @@
+#pragma once
+// Debug forms for log lines: values printed the way a developer reads them back, always on one
+// line (quotes, backslashes and control characters escaped; other characters as they are).
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shared/json.hpp"
+
+namespace veltrin_lib::shared::debug_form {
+
+// "text" with \" \\ \n \r \t \0 and \u{..} for other control characters.
+std::string text(std::string_view value);
+std::string boolean(bool value);
+std::string integer(std::int64_t value);
+// Shortest form that reads back to the same double; a whole number keeps ".0" (2.0).
+std::string number(double value);
+
+inline std::string of(std::string_view value) { return text(value); }
+inline std::string of(const char* value) { return text(value); }
+inline std::string of(const std::string& value) { return text(value); }
+inline std::string of(bool value) { return boolean(value); }
+inline std::string of(std::int64_t value) { return integer(value); }
+inline std::string of(std::int32_t value) { return integer(value); }
+inline std::string of(double value) { return number(value); }
+
+// A record type gives its form through a `debug_string(const T&)` found by argument lookup.
+template <typename T>
+  requires requires(const T& value) { debug_string(value); }
+std::string of(const T& value) {
+  return debug_string(value);
+}
+
+// [a, b, c]
+template <typename T>
+std::string of(const std::vector<T>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += of(values[i]);
+  }
+  return out + "]";
+}
+
+// None, or Some(...) around the value's own form.
+template <typename T>
+std::string of(const std::optional<T>& value) {
+  if (!value) return "None";
+  return "Some(" + of(*value) + ")";
+}
+
+// Name { field: form, ... } from already formatted fields, in the order given.
+std::string record(std::string_view type_name,
+                   std::initializer_list<std::pair<std::string_view, std::string>> fields);
+
+// A JSON value: Null, Bool(true), Number(2.5), String("x"), Array [..], Object {"k": ..};
+// object members in ascending byte order of their keys.
+std::string json(const Json& value);
+
+}  // namespace veltrin_lib::shared::debug_form
