@@ -71,8 +71,13 @@ const CHROMIUM_FLAGS = [
   '--disable-sync'
 ];
 
+export interface OpenOptions {
+  /** A fixed clock for the page: Date.now() and new Date() always give this moment; timers run. */
+  now?: string;
+}
+
 export interface Browser {
-  open(path: string, replies: Replies): Promise<FakePage>;
+  open(path: string, replies: Replies, options?: OpenOptions): Promise<FakePage>;
   close(): Promise<void>;
 }
 
@@ -101,11 +106,12 @@ export async function launch(): Promise<Browser> {
   });
   const baseUrl = inject('baseUrl');
   return {
-    async open(path, replies) {
+    async open(path, replies, options = {}) {
       const page = await context.newPage();
       const console: string[] = [];
       page.on('console', (m) => console.push(m.text()));
       page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
+      if (options.now) await page.clock.setFixedTime(new Date(options.now));
       await page.addInitScript(installFakeBridge, replies);
       await page.goto(baseUrl + path);
       return {

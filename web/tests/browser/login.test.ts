@@ -24,7 +24,9 @@ describe('login page', () => {
     await page.waitForURL((url) => url.pathname === '/');
     expect(path()).toBe('/');
     expect(await historyGrowth()).toBe(0);
-    expect(await commands()).toEqual(['check_api_config_availability', 'restore_session']);
+    // The sign-in page's own calls; the home page makes its own once it opens.
+    expect((await commands()).slice(0, 2)).toEqual(['check_api_config_availability', 'restore_session']);
+    expect(await commands()).not.toContain('start_google_login_via_api');
     await page.close();
   });
 

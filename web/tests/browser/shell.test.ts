@@ -19,10 +19,10 @@ describe('page shell', () => {
     expect(await brand.locator('img').getAttribute('alt')).toBe('favicon');
     expect(await brand.textContent()).toContain('クオヴェルログ');
     expect(await p.page.getByRole('button', { name: 'カテゴリー', exact: true }).getAttribute('class')).toContain('btn-primary');
-    expect(await p.page.getByRole('button', { name: '履歴' }).getAttribute('class')).toContain('btn-outline');
-    await p.page.getByRole('button', { name: '履歴' }).click();
+    expect(await p.page.getByRole('button', { name: '履歴', exact: true }).getAttribute('class')).toContain('btn-outline');
+    await p.page.getByRole('button', { name: '履歴', exact: true }).click();
     await p.page.waitForURL((url) => url.pathname === '/history');
-    expect(await p.page.getByRole('button', { name: '履歴' }).getAttribute('class')).toContain('btn-primary');
+    expect(await p.page.getByRole('button', { name: '履歴', exact: true }).getAttribute('class')).toContain('btn-primary');
     await p.page.close();
   });
 
@@ -41,7 +41,8 @@ describe('page shell', () => {
   });
 
   it('does not open the menu while signed out, though the button toggles', async () => {
-    const p = await browser.current.open('/', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
+    // The restore never answers: the route's guard neither signs in nor leaves for /login.
+    const p = await browser.current.open('/', { check_api_config_availability: CONFIG_OK, restore_session: { hold: true } });
     await profileButton(p).click();
     expect(await profileButton(p).getAttribute('aria-expanded')).toBe('true');
     expect(await p.page.locator('.menu-panel').count()).toBe(0);

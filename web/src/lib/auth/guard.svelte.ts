@@ -4,18 +4,26 @@ import { navigate } from '$lib/navigation';
 import { initAuth } from './service';
 import { isAuthenticated } from './state';
 
+export interface RouteGuardOptions {
+  /** Also subscribe the sign-in events (the home route does). */
+  initializeListeners?: boolean;
+  /** Replace the history entry when leaving for /login after a sign-out. */
+  replaceOnLeave?: boolean;
+}
+
 /**
  * The guard of a signed-in route: restores the session when the route opens (initAuth sends
  * the user to the sign-in when there is none) and leaves for /login once the user is signed
  * out later. Call it during component initialisation.
  */
-export function routeGuard() {
+export function routeGuard(options: RouteGuardOptions = {}) {
   const signedIn = fromStore(isAuthenticated);
   let loaded = $state(false);
   let left = false;
 
   onMount(() => {
-    initAuth().then((restored) => {
+    const opened = options.initializeListeners ? initAuth({ initializeListeners: true }) : initAuth();
+    opened.then((restored) => {
       loaded = restored;
     });
   });
@@ -23,7 +31,7 @@ export function routeGuard() {
   $effect(() => {
     if (loaded && !signedIn.current && !left) {
       left = true;
-      navigate('/login');
+      navigate('/login', options.replaceOnLeave ? { replaceState: true } : {});
     }
   });
 
