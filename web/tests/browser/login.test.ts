@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED } from './fixtures';
+import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED, signedIn } from './fixtures';
 import { useBrowser, type Replies } from './harness';
 
 const browser = useBrowser();
@@ -60,14 +60,16 @@ describe('login page', () => {
   });
 
   it('leaves for home once when the sign-in completes', async () => {
-    const { page, emit, path, historyGrowth } = await browser.current.open('/login', signedOut);
+    const { page, emit, path, historyGrowth, setReplies } = await browser.current.open('/login', signedOut);
     await page.locator(signInButton).click();
     await page.getByText('Googleでログイン').waitFor();
     expect(path()).toBe('/login');
+    // From now on the saved session is there, so home's own guard finds the user signed in.
+    await setReplies({ ...signedIn(), get_access_token: { ok: 'a.b.c' }, get_record_history: { ok: { success: true, records: [] } } });
     await emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
     await page.waitForURL((url) => url.pathname === '/');
     await emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
-    await page.waitForTimeout(100);
+    await page.locator('li.category-row', { hasText: '仕事' }).waitFor();
     expect(path()).toBe('/');
     expect(await historyGrowth()).toBe(0);
     await page.close();
