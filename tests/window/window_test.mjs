@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The real window, driven through WebKitWebDriver: the page loads over the application's scheme,
 // the bridge resolves and rejects as the page expects, a native event reaches a page listener,
-// navigation away is refused, and a screenshot is taken.
+// navigation away is refused, a screenshot is taken, and the home and history pages render a
+// month of records (their screenshots are kept beside the first).
 //
 //   node tests/window/window_test.mjs --binary <quorvel-log-probe> --artifacts <dir>
 import assert from 'node:assert/strict';
@@ -199,6 +200,38 @@ try {
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'window.png'), png);
     assert.ok(png.readUInt32BE(16) > 0 && png.readUInt32BE(20) > 0);
+  });
+
+  // Waits until every selector matches at least `count` elements; reports what each matched.
+  const waitForElements = (selectors, count = 1) => executeAsync(`
+    const [selectors, count, done] = arguments;
+    const counts = () => selectors.map((s) => document.querySelectorAll(s).length);
+    const check = () => (counts().every((n) => n >= count) ? done(counts()) : setTimeout(check, 50));
+    check();`, [selectors, count]);
+  const saveScreenshot = async (name) => {
+    const png = Buffer.from(await request('GET', `/session/${session}/screenshot`), 'base64');
+    writeFileSync(join(artifacts, name), png);
+  };
+
+  await step('the home page renders the month of the signed-in user', async () => {
+    await waitForElements(['li.category-row', '.streak-number', '.heat-title'], 1);
+    const home = await execute(`return {
+      path: location.pathname,
+      rows: Array.from(document.querySelectorAll('li.category-row .category-name')).map((e) => e.textContent),
+      days: document.querySelectorAll('.heat-cell:not(.level-0)').length,
+    }`);
+    assert.equal(home.path, '/');
+    assert.deepEqual(home.rows, ['仕事', '読書']);
+    assert.ok(home.days > 0, 'the heat map shows no day with records');
+    await saveScreenshot('home.png');
+  });
+
+  await step('the history page renders the month by day with its report', async () => {
+    await request('POST', `/session/${session}/url`, { url: 'veltrin://localhost/history' });
+    const [headings, cards] = await waitForElements(['.day-heading', '.report-card'], 1);
+    assert.ok(headings > 0 && cards > 0);
+    assert.equal(await execute('return location.pathname'), '/history');
+    await saveScreenshot('history.png');
   });
 
   await step('navigation away from the application is refused', async () => {
