@@ -61,18 +61,26 @@ std::shared_ptr<CommandTable> probe_table() {
   return table;
 }
 
-// A signed-in user with two categories and a month of records, so that the window shows the
-// home and history pages as they look in use. Times are Tokyo times from 09:00 to 20:00, which
-// fall on the same calendar day in every zone from UTC to UTC+9.
-void add_signed_in_user(CommandTable& table) {
+// The sign-in settings are there; a new user has no saved session and lands on the sign-in page.
+void add_session(CommandTable& table, bool signed_in) {
   table.add("check_api_config_availability", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json{{"api_available", true}, {"config_source", "api_server"}, {"message", ""}};
   });
-  table.add("restore_session", [](Args, CommandContext) -> asio::awaitable<Reply> {
+  table.add("restore_session", [signed_in](Args, CommandContext) -> asio::awaitable<Reply> {
+    if (!signed_in) {
+      co_return Json{{"success", false}, {"requires_login", true},
+                     {"message", "再ログインが必要です: 有効なセッション情報が見つかりません"}, {"user_profile", nullptr}};
+    }
     co_return Json{{"success", true}, {"requires_login", false}, {"message", "セッションを復元しました。"},
                    {"user_profile", {{"id", "probe-user"}, {"email", "hanako@example.com"}, {"name", "山田 花子"},
                                      {"picture", nullptr}, {"verified_email", true}, {"locale", "ja"}}}};
   });
+}
+
+// Two categories and a month of records, so that the window shows the home and history pages as
+// they look in use. Times are Tokyo times from 09:00 to 20:00, which fall on the same calendar
+// day in every zone from UTC to UTC+9.
+void add_month_of_records(CommandTable& table) {
   table.add("get_access_token", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json("probe.access.token");
   });
@@ -135,7 +143,8 @@ int main() {
   const bool benchmark = bench != nullptr && *bench != '\0';
   auto table = probe_table();
   // The benchmarks measure the page a new user sees; the window test shows one in use.
-  if (!benchmark) add_signed_in_user(*table);
+  add_session(*table, !benchmark);
+  if (!benchmark) add_month_of_records(*table);
   veltrin_lib::startup::RunOptions options{std::move(table), false, {}};
   if (benchmark) options.extra_scripts.emplace_back(kBenchScript);
   veltrin_lib::startup::run_with(std::move(options));
