@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,12 @@ template <typename T>
 Reply to_reply(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return Json(*result);
+}
+// An absent value is null.
+template <typename T>
+Reply to_reply(std::expected<std::optional<T>, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return *result ? Json(**result) : Json(nullptr);
 }
 inline Reply to_reply(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));

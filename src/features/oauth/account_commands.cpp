@@ -88,9 +88,7 @@ asio::awaitable<Reply> logout(Args, CommandContext context) {
 }
 
 asio::awaitable<Reply> get_user_profile(Args, CommandContext) {
-  auto profile = account::get_user_profile();
-  if (!profile) co_return std::unexpected(profile.error());
-  co_return *profile ? Json(**profile) : Json(nullptr);
+  co_return to_reply(account::get_user_profile());
 }
 
 asio::awaitable<Reply> save_user_to_database(Args args, CommandContext context) {

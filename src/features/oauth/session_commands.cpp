@@ -13,13 +13,6 @@ using shared::ipc::CommandContext;
 using shared::ipc::Reply;
 using shared::ipc::to_reply;
 
-// null when there is no value.
-template <typename T>
-Reply optional_reply(std::expected<std::optional<T>, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return *result ? Json(**result) : Json(nullptr);
-}
-
 std::expected<OAuthConfig, std::string> config_argument(const Args& args) {
   const std::function<std::expected<OAuthConfig, std::string>(const Json&)> reader = read_oauth_config;
   return args.object<OAuthConfig>(
@@ -50,14 +43,14 @@ asio::awaitable<Reply> get_config_details_body(Args, CommandContext) {
 
 asio::awaitable<Reply> get_login_status_body(Args, CommandContext) { co_return to_reply(get_login_status()); }
 
-asio::awaitable<Reply> get_access_token_body(Args, CommandContext) { co_return optional_reply(get_access_token()); }
+asio::awaitable<Reply> get_access_token_body(Args, CommandContext) { co_return to_reply(get_access_token()); }
 
 asio::awaitable<Reply> refresh_jwt_with_google_token_body(Args, CommandContext context) {
   co_return to_reply(co_await refresh_jwt_with_google_token(context.http));
 }
 
 asio::awaitable<Reply> auto_refresh_jwt_if_needed_body(Args, CommandContext context) {
-  co_return optional_reply(co_await auto_refresh_jwt_if_needed(context.http));
+  co_return to_reply(co_await auto_refresh_jwt_if_needed(context.http));
 }
 
 asio::awaitable<Reply> restore_session_body(Args, CommandContext context) {

@@ -43,9 +43,7 @@ asio::awaitable<Reply> refresh_token_body(Args, CommandContext) {
 
 asio::awaitable<Reply> auto_refresh_token_body(Args, CommandContext) {
   auto renewing = auto_refresh_token();
-  auto renewed = co_await std::move(renewing);
-  if (!renewed) co_return std::unexpected(std::move(renewed.error()));
-  co_return *renewed ? Json(**renewed) : Json(nullptr);
+  co_return to_reply(co_await std::move(renewing));
 }
 
 asio::awaitable<Reply> refresh_failure_body(Args args, CommandContext) {
