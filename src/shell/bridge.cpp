@@ -12,30 +12,29 @@ std::string_view init_script() {
   'use strict';
   if (window.__VELTRIN__) return;
   const channel = window.webkit.messageHandlers.veltrin;
-  const pending = new Map();
   const handlers = new Map();
-  let nextId = 1;
   let nextCallback = 1;
+  const text = (e) => String(e && e.message ? e.message : e);
 
-  function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      const message = { id, cmd: String(cmd) };
-      if (args instanceof ArrayBuffer) {
-        message.bytes = Array.from(new Uint8Array(args));
-      } else if (ArrayBuffer.isView(args)) {
-        message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-      } else {
-        message.args = args === undefined ? {} : args;
-      }
-      pending.set(id, { resolve, reject });
-      try {
-        channel.postMessage(message);
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e && e.message ? e.message : e));
-      }
-    });
+  // The native side answers each message through the promise postMessage returns, with
+  // {ok: true, value} or {ok: false, error}; a refusal is always a plain string.
+  async function invoke(cmd, args) {
+    const message = { cmd: String(cmd) };
+    if (args instanceof ArrayBuffer) {
+      message.bytes = Array.from(new Uint8Array(args));
+    } else if (ArrayBuffer.isView(args)) {
+      message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    } else {
+      message.args = args === undefined ? {} : args;
+    }
+    let answer;
+    try {
+      answer = await channel.postMessage(message);
+    } catch (e) {
+      throw text(e);
+    }
+    if (answer && answer.ok === true) return answer.value;
+    throw answer && typeof answer.error === 'string' ? answer.error : 'no answer for ' + message.cmd;
   }
 
   async function listen(event, handler) {
@@ -56,14 +55,6 @@ std::string_view init_script() {
     };
   }
 
-  function reply(id, ok, value) {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (ok) call.resolve(value);
-    else call.reject(value);
-  }
-
   function emit(event, payload) {
     const registered = handlers.get(event);
     if (!registered) return;
@@ -77,7 +68,7 @@ std::string_view init_script() {
   }
 
   Object.defineProperty(window, '__VELTRIN__', {
-    value: Object.freeze({ invoke, listen, __emit: emit, __reply: reply }),
+    value: Object.freeze({ invoke, listen, __emit: emit }),
     writable: false,
     enumerable: false,
     configurable: false,
@@ -114,13 +105,10 @@ std::string_view opener_script() {
 std::expected<Call, std::string> parse_message(std::string_view json_text) {
   Json message = Json::parse(json_text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::unexpected("message is not a JSON object");
-  auto id = message.find("id");
-  if (id == message.end() || !id->is_number_unsigned()) return std::unexpected("message without a numeric id");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return std::unexpected("message without a command name");
 
   Call call;
-  call.id = id->get<std::uint64_t>();
   call.command = cmd->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
     if (!bytes->is_array()) return std::unexpected("message with malformed bytes");
@@ -144,9 +132,9 @@ std::string js_literal(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
-std::string reply_script(std::uint64_t id, const shared::ipc::Reply& reply) {
-  if (reply) return fmt::format("window.__VELTRIN__.__reply({},true,{});", id, js_literal(*reply));
-  return fmt::format("window.__VELTRIN__.__reply({},false,{});", id, js_literal(Json(reply.error())));
+std::string answer_json(const shared::ipc::Reply& reply) {
+  if (reply) return fmt::format(R"({{"ok":true,"value":{}}})", js_literal(*reply));
+  return fmt::format(R"({{"ok":false,"error":{}}})", js_literal(Json(reply.error())));
 }
 
 std::string emit_script(std::string_view event, const Json& payload) {

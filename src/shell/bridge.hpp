@@ -21,9 +21,8 @@ std::string_view init_script();
 // Opens external links (target "_blank", or Ctrl/Shift held) with plugin:opener|open_url.
 std::string_view opener_script();
 
-// One posted message: {id, cmd, args} or {id, cmd, bytes}.
+// One posted message: {cmd, args} or {cmd, bytes}.
 struct Call {
-  std::uint64_t id = 0;
   std::string command;
   shared::ipc::Payload payload;
 };
@@ -31,8 +30,8 @@ std::expected<Call, std::string> parse_message(std::string_view json_text);
 
 // A JSON value as a JavaScript expression (ASCII only, never throws).
 std::string js_literal(const shared::Json& value);
-// Resolves (value) or rejects (plain string) the page's promise `id`.
-std::string reply_script(std::uint64_t id, const shared::ipc::Reply& reply);
+// The answer to one message, as JSON: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+std::string answer_json(const shared::ipc::Reply& reply);
 // Calls every handler the page registered for `event` with {event, payload}.
 std::string emit_script(std::string_view event, const shared::Json& payload);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace {
 namespace bridge = veltrin_lib::shell::bridge;
 using veltrin_lib::shared::Json;
@@ -13,13 +15,15 @@ using veltrin_lib::shared::ipc::RawBytes;
 using veltrin_lib::shared::ipc::Reply;
 
 // The bridge script in a bare JavaScript engine, with a message handler that records what the
-// page posts; the native side's answers are the scripts the shell would run.
+// page posts and hands back a promise; the native side's answers settle it as the shell's would.
 class PageBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     context_ = jsc_context_new();
     run("var window = globalThis; var posted = [];"
-        "window.webkit = { messageHandlers: { veltrin: { postMessage(m) { posted.push(JSON.stringify(m)); } } } };");
+        "var answers = [];"
+        "window.webkit = { messageHandlers: { veltrin: { postMessage(m) {"
+        "  posted.push(JSON.stringify(m)); return new Promise((resolve) => answers.push(resolve)); } } } };");
     run(std::string(bridge::init_script()));
   }
   void TearDown() override { g_object_unref(context_); }
@@ -35,6 +39,11 @@ class PageBridge : public ::testing::Test {
     g_free(text);
     g_object_unref(value);
     return out;
+  }
+
+  // Settles the promise of the page's message `index` with the shell's answer.
+  void answer(std::size_t index, const Reply& reply) {
+    run(fmt::format("answers[{}]({});", index, bridge::answer_json(reply)));
   }
 
   // Each message the page posted, parsed.
@@ -64,14 +73,11 @@ TEST_F(PageBridge, InvokePostsIdCommandAndArgsAndSettlesByTheNativeAnswer) {
   EXPECT_EQ(calls[0].command, "record");
   EXPECT_EQ(std::get<Json>(calls[0].payload), (Json{{"categoryId", 3}, {"memo", nullptr}}));
   EXPECT_EQ(std::get<Json>(calls[1].payload), Json::object());
-  EXPECT_NE(calls[0].id, calls[1].id);
 
-  // Answers may come in any order; an answer for an unknown id is ignored.
-  run(bridge::reply_script(calls[2].id, Reply(std::unexpected(std::string("Command nothing not found")))));
-  run(bridge::reply_script(calls[0].id, Reply(Json{{"success", true}, {"message", "記録しました"}})));
-  run(bridge::reply_script(9999, Reply(Json(1))));
-  run(bridge::reply_script(calls[1].id, Reply(Json(nullptr))));
-  run(bridge::reply_script(calls[1].id, Reply(Json(2))));  // a second answer changes nothing
+  // Answers may come in any order.
+  answer(2, Reply(std::unexpected(std::string("Command nothing not found"))));
+  answer(0, Reply(Json{{"success", true}, {"message", "記録しました"}}));
+  answer(1, Reply(Json(nullptr)));
   EXPECT_EQ(Json::parse(run("JSON.stringify(settled)")),
             Json::parse(R"([{"ok":false,"e":"Command nothing not found","t":"string","isError":false},
                             {"ok":true,"v":{"success":true,"message":"記録しました"}},
@@ -96,8 +102,8 @@ TEST_F(PageBridge, ListenRegistersAndEventsReachEveryHandlerUntilUnlisten) {
   const auto& args = std::get<Json>(calls[1].payload);
   EXPECT_EQ(args["event"], "auth-success");
   EXPECT_TRUE(args["handler"].is_number_integer());
-  run(bridge::reply_script(calls[0].id, Reply(Json(1))));
-  run(bridge::reply_script(calls[1].id, Reply(Json(2))));
+  answer(0, Reply(Json(1)));
+  answer(1, Reply(Json(2)));
 
   run(bridge::emit_script("auth-success", Json{{"user", "u"}, {"message", "ok"}}));
   run(bridge::emit_script("auth-error", Json{{"error", "x"}}));
@@ -119,10 +125,21 @@ TEST_F(PageBridge, ARefusedListenRejectsAndKeepsNoHandler) {
       "window.__VELTRIN__.listen('bad name', () => { calls++; }).then(() => { outcome = 'ok'; }, e => { outcome = e; });");
   auto calls = posted();
   ASSERT_EQ(calls.size(), 1u);
-  run(bridge::reply_script(calls[0].id, Reply(std::unexpected(std::string("invalid event name `bad name`")))));
+  answer(0, Reply(std::unexpected(std::string("invalid event name `bad name`"))));
   EXPECT_EQ(run("outcome"), "invalid event name `bad name`");
   run(bridge::emit_script("bad name", Json(1)));
   EXPECT_EQ(run("calls"), "0");
+}
+
+TEST_F(PageBridge, APostThatFailsOrNoAnswerRejectsWithAPlainString) {
+  run("var outcomes = [];"
+      "const note = (p) => p.then(v => outcomes.push(['ok', v]), e => outcomes.push([typeof e, e]));"
+      "note(window.__VELTRIN__.invoke('get_user_config'));"
+      "window.webkit.messageHandlers.veltrin.postMessage = () => Promise.reject(new Error('gone'));"
+      "note(window.__VELTRIN__.invoke('get_categories'));");
+  run("answers[0](undefined);");  // what WebKit sends when the shell never answers
+  EXPECT_EQ(Json::parse(run("JSON.stringify(outcomes)")),
+            Json::parse(R"([["string","gone"],["string","no answer for get_user_config"]])"));
 }
 
 TEST_F(PageBridge, ThePageCannotReplaceTheBridge) {
@@ -133,23 +150,22 @@ TEST_F(PageBridge, ThePageCannotReplaceTheBridge) {
 }
 
 TEST(BridgeScripts, StayScriptSafeForAnyText) {
-  // Line separators and broken UTF-8 must neither end the script nor throw while encoding.
+  // Line separators and broken UTF-8 must neither end a script nor throw while encoding.
   std::string nasty = "a\u2028b\"</script>\\\xff";
-  auto script = bridge::reply_script(5, Reply(std::unexpected(nasty)));
-  EXPECT_EQ(script.find('\xff'), std::string::npos);
-  EXPECT_EQ(script.find("\u2028"), std::string::npos);
-  for (char c : script) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  auto answer = bridge::answer_json(Reply(std::unexpected(nasty)));
+  for (char c : answer) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(Json::parse(answer), (Json{{"ok", false}, {"error", "a\u2028b\"</script>\\\uFFFD"}}));
+  EXPECT_EQ(Json::parse(bridge::answer_json(Reply(Json{{"k", 1}}))), (Json{{"ok", true}, {"value", {{"k", 1}}}}));
   EXPECT_EQ(bridge::emit_script("e", Json{{"k", "値"}}),
             "window.__VELTRIN__&&window.__VELTRIN__.__emit(\"e\",{\"k\":\"\\u5024\"});");
 }
 
 TEST(BridgeMessages, MalformedMessagesAreRefused) {
-  for (std::string_view text : {"", "[]", "{\"cmd\":\"x\"}", "{\"id\":-1,\"cmd\":\"x\"}", "{\"id\":1.5,\"cmd\":\"x\"}",
-                                "{\"id\":1,\"cmd\":3}", "{\"id\":1,\"cmd\":\"x\",\"bytes\":[256]}",
-                                "{\"id\":1,\"cmd\":\"x\",\"bytes\":\"ab\"}"}) {
+  for (std::string_view text : {"", "[]", "{}", "{\"cmd\":3}", "{\"cmd\":\"x\",\"bytes\":[256]}",
+                                "{\"cmd\":\"x\",\"bytes\":[-1]}", "{\"cmd\":\"x\",\"bytes\":\"ab\"}"}) {
     EXPECT_FALSE(bridge::parse_message(text)) << text;
   }
-  auto call = bridge::parse_message(R"({"id":4,"cmd":"get_categories","args":[1,2]})");
+  auto call = bridge::parse_message(R"({"cmd":"get_categories","args":[1,2]})");
   ASSERT_TRUE(call);
   EXPECT_EQ(std::get<Json>(call->payload), Json::array({1, 2}));
 }

@@ -143,14 +143,45 @@ void open_url_from_page(std::string url, ReplyFn reply) {
 
 // ---- the page's messages ----
 
-void dispatch(Shell& shell, Window& window, bridge::Call call) {
+// The page's pending promise for one message. WebKit objects are only touched on the main
+// thread, so the last reference, wherever it is dropped, is released there.
+class PendingAnswer {
+ public:
+  PendingAnswer(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() {
+    gtk::post_to_main([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  // Main thread only.
+  void answer(const std::string& json) {
+    JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+void dispatch(Shell& shell, Window& window, bridge::Call call, std::shared_ptr<PendingAnswer> pending) {
   auto generation = window.generation;
   Window* target = &window;
-  Shell* owner = &shell;
-  ReplyFn reply = [owner, target, generation, id = call.id](Reply answer) {
-    auto script = bridge::reply_script(id, answer);
-    gtk::post_to_main([owner, target, generation, script = std::move(script)] {
-      if (target->generation == generation) owner->evaluate(*target, script);
+  ReplyFn reply = [target, generation, pending = std::move(pending)](Reply answer) {
+    auto json = bridge::answer_json(answer);
+    gtk::post_to_main([target, generation, pending, json = std::move(json)] {
+      // A page that has since been replaced gets no answer.
+      if (target->generation == generation && target->view != nullptr) pending->answer(json);
     });
   };
   if (call.command.starts_with(kShellCommandPrefix)) {
@@ -169,22 +200,25 @@ struct MessageTarget {
   Window* window;
 };
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* target = static_cast<MessageTarget*>(data);
   Window& window = *target->window;
-  if (window.view == nullptr) return;
+  if (window.view == nullptr) return TRUE;
   const char* uri = webkit_web_view_get_uri(window.view);
   // Only the application's own pages get answers.
-  if (uri == nullptr || !is_app_uri(uri)) return;
-  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-  if (json == nullptr) return;
+  if (uri == nullptr || !is_app_uri(uri)) return TRUE;
+  char* json = jsc_value_to_json(message, 0);
+  if (json == nullptr) return TRUE;
   auto call = bridge::parse_message(json);
   g_free(json);
   if (!call) {
     logging::debug(kShellLogTarget, "bridge message ignored: {}", call.error());
-    return;
+    return TRUE;
   }
-  dispatch(*target->shell, window, std::move(*call));
+  dispatch(*target->shell, window, std::move(*call),
+           std::make_shared<PendingAnswer>(reply, jsc_value_get_context(message)));
+  return TRUE;
 }
 
 // ---- the asset scheme ----
@@ -307,9 +341,10 @@ std::expected<void, std::string> create_window(Shell& shell) {
 
   WebKitUserContentManager* manager = content_manager(shell);
   auto* message_target = new MessageTarget{&shell, window.get()};  // lives as long as the process
-  g_signal_connect(manager, fmt::format("script-message-received::{}", bridge::kMessageHandler).c_str(),
+  g_signal_connect(manager, fmt::format("script-message-with-reply-received::{}", bridge::kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), message_target);
-  if (!webkit_user_content_manager_register_script_message_handler(manager, bridge::kMessageHandler.data())) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::kMessageHandler.data(),
+                                                                             nullptr)) {
     return std::unexpected("the page bridge could not be registered");
   }
 
