@@ -300,6 +300,25 @@ bool header_value_is_safe(std::string_view value) {
   return true;
 }
 
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::expected<HttpClient, std::string> HttpClient::create(ClientSettings settings) {
   bool init_ok = true;
   std::call_once(global_init, [&] { init_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });

@@ -85,6 +85,10 @@ class HttpClient {
 // A header value that would let a caller smuggle extra header lines.
 bool header_value_is_safe(std::string_view value);
 
+// One name or value of an application/x-www-form-urlencoded body or query: letters, digits and
+// "*-._" as they are, a space as "+", every other byte percent-encoded.
+std::string form_encode(std::string_view text);
+
 // The one client every product-API call shares.
 class SharedHttpClient {
  public:

@@ -157,3 +157,14 @@ TEST(HttpClient, StatusTexts) {
   EXPECT_EQ(http::status_text(503), "503 Service Unavailable");
   EXPECT_EQ(http::status_text(299), "299 <unknown status code>");
 }
+
+TEST(HttpClient, FormEncodingKeepsOnlyTheFormSafeBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"aZ09*-._", "aZ09*-._"},
+      {"a b", "a+b"},
+      {"~/+=&?#%", "%7E%2F%2B%3D%26%3F%23%25"},
+      {"é\n", "%C3%A9%0A"},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(http::form_encode(text), encoded) << text;
+}

@@ -57,20 +57,6 @@ std::uint32_t low_32_bits_of_count(const Json& answer, std::string_view key) {
   return 0;
 }
 
-std::string form_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '*' || c == '-' || c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 // What every account call needs: the authentication API's client and the stored Google token.
 struct AccountCall {
   ApiClient client;
@@ -160,7 +146,7 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_use
   if (!client) co_return std::unexpected(fmt::format("Google People APIリクエストに失敗しました: {}", client.error()));
   http::Request request;
   request.method = "GET";
-  request.url = fmt::format("{}?personFields={}", settings.people_api_url, form_encode(kPersonFields));
+  request.url = fmt::format("{}?personFields={}", settings.people_api_url, http::form_encode(kPersonFields));
   request.headers = {{"Authorization", "Bearer " + access_token}};
   auto sending = client->send(std::move(request));
   auto answer = co_await std::move(sending);

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <fmt/format.h>
 
 #include "shared/http_client.hpp"
@@ -14,12 +12,6 @@ namespace http = shared::http_client;
 using shared::Json;
 
 namespace {
-
-std::string form_value(std::string_view value) {
-  boost::urls::encoding_opts options;
-  options.space_as_plus = true;
-  return boost::urls::encode(value, boost::urls::unreserved_chars, options);
-}
 
 std::string status_failure_text(std::uint16_t status, std::string_view body) {
   switch (status) {
@@ -38,8 +30,8 @@ std::string status_failure_text(std::uint16_t status, std::string_view body) {
 }  // namespace
 
 std::string refresh_grant_form(std::string_view client_id, std::string_view refresh_token) {
-  return fmt::format("client_id={}&refresh_token={}&grant_type=refresh_token", form_value(client_id),
-                     form_value(refresh_token));
+  return fmt::format("client_id={}&refresh_token={}&grant_type=refresh_token", http::form_encode(client_id),
+                     http::form_encode(refresh_token));
 }
 
 std::expected<TokenGrant, std::string> read_token_grant(std::string_view body) {

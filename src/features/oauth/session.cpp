@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "features/oauth/google_token_endpoint.hpp"
 #include "shared/api_client.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
@@ -220,21 +221,6 @@ bool definitive_refusal(std::string_view error) {
          error.starts_with("クライアントエラー: ");
 }
 
-std::string form_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '*') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 SessionRestoreResult restore_failed() {
   logging::info(kTarget, "❌ セッション復元に失敗。再ログインが必要です。");
   return SessionRestoreResult{false, true, "再ログインが必要です: 有効なセッション情報が見つかりません", std::nullopt};
@@ -243,17 +229,11 @@ SessionRestoreResult restore_failed() {
 // Google's token endpoint, refresh-token grant; the new Google access token or nothing.
 asio::awaitable<std::optional<std::string>> google_access_token(const OAuthConfig& settings,
                                                                 const std::string& refresh_token) {
-  auto client = shared::http_client::HttpClient::create({});
-  if (!client) co_return std::nullopt;
-  shared::http_client::Request request;
-  request.method = "POST";
-  request.url = settings.token_url;
-  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = "client_id=" + form_encode(settings.client_id) + "&refresh_token=" + form_encode(refresh_token) +
-                 "&grant_type=refresh_token";
-  auto response = co_await client->send(std::move(request));
-  if (!response || response->status < 200 || response->status > 299) co_return std::nullopt;
-  auto body = parse_json(response->body);
+  const google_token_endpoint::GoogleTokenEndpoint endpoint(settings.token_url);
+  auto posting = endpoint.post_refresh_grant(settings.client_id, refresh_token);
+  auto answer = co_await std::move(posting);
+  if (!answer) co_return std::nullopt;
+  auto body = parse_json(*answer);
   if (!body || !body->is_object()) co_return std::nullopt;
   auto token = body->find("access_token");
   if (token == body->end() || !token->is_string()) co_return std::nullopt;
