@@ -13,6 +13,7 @@
 
 #include "app_context.hpp"
 #include "commands.hpp"
+#include "shared/debug_form.hpp"
 #include "shared/http_client.hpp"
 #include "shared/logging.hpp"
 
@@ -43,25 +44,6 @@ namespace {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::_Exit(status);
-}
-
-// A text as a quoted literal: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 void* thread_entry(void* data) {
@@ -109,7 +91,7 @@ std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, const st
 }
 
 std::string http_client_failure(std::string_view cause) {
-  return fmt::format("HTTPクライアントの初期化に失敗しました: {}", quoted(cause));
+  return fmt::format("HTTPクライアントの初期化に失敗しました: {}", shared::debug_form::text(cause));
 }
 
 void run_with(RunOptions options) {

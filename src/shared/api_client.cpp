@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 #include "shared/strict_json.hpp"
 
@@ -76,7 +77,7 @@ std::string headers_for_log(const Headers& headers) {
                   : value.substr(0, blank) + " " + strict_json::secret_mask(std::string_view(value).substr(blank + 1));
     }
     if (i > 0) out += ", ";
-    out += fmt::format("({}, {})", strict_json::debug_quoted(name), strict_json::debug_quoted(shown));
+    out += fmt::format("({}, {})", debug_form::text(name), debug_form::text(shown));
   }
   return out + "]";
 }

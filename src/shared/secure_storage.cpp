@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shared/command_args.hpp"
+#include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/private_files.hpp"
@@ -63,7 +64,7 @@ std::string key_list(const Json& map) {
   for (auto it = map.begin(); it != map.end(); ++it) {
     if (!first) out += ", ";
     first = false;
-    out += strict_json::debug_quoted(it.key());
+    out += debug_form::text(it.key());
   }
   return out + "]";
 }

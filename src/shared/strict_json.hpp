@@ -53,8 +53,6 @@ std::string not_a_struct(const Json& value, std::string_view type_name);
 bool is_valid_utf8(std::string_view text);
 // Unicode scalar values in valid UTF-8 text.
 std::size_t char_count(std::string_view text);
-// The text in double quotes, with the quote, the backslash and control characters escaped.
-std::string debug_quoted(std::string_view text);
 // What a log line shows in place of a secret: its length and none of its characters.
 std::string secret_mask(std::string_view secret);
 

@@ -72,7 +72,6 @@ TEST(StrictJson, Utf8AndTextForms) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
   }
   EXPECT_EQ(char_count("日本a"), 3u);
-  EXPECT_EQ(debug_quoted("a\"b\\c\nd\x01"), R"("a\"b\\c\nd\u{1}")");
   EXPECT_EQ(secret_mask("秘密token"), "***(7文字)");
   EXPECT_EQ(secret_mask("secret").find("secret"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/private_files.hpp"
@@ -42,8 +43,8 @@ std::expected<UserConfig, std::string> read_user_config(const Json& value) {
 std::string debug_form(const UserConfig& config) {
   return fmt::format(
       "UserConfig {{ user_id: {}, user_name: {}, turso_database_url: {}, turso_auth_token: {}, auto_sync: {} }}",
-      strict_json::debug_quoted(config.user_id), strict_json::debug_quoted(config.user_name),
-      strict_json::debug_quoted(config.turso_database_url), strict_json::secret_mask(config.turso_auth_token),
+      shared::debug_form::text(config.user_id), shared::debug_form::text(config.user_name),
+      shared::debug_form::text(config.turso_database_url), strict_json::secret_mask(config.turso_auth_token),
       config.auto_sync);
 }
 
@@ -111,7 +112,7 @@ std::expected<fs::path, AppError> user_config_path() {
 std::expected<std::optional<UserConfig>, AppError> load_user_config() {
   auto path = user_config_path();
   if (!path) return std::unexpected(path.error());
-  logging::info(kTarget, "load_user_config: 設定ファイルパス = {}", strict_json::debug_quoted(path->string()));
+  logging::info(kTarget, "load_user_config: 設定ファイルパス = {}", shared::debug_form::text(path->string()));
   std::error_code ec;
   auto status = fs::status(*path, ec);
   if (status.type() == fs::file_type::not_found) {
@@ -141,7 +142,7 @@ std::expected<std::optional<UserConfig>, AppError> load_user_config() {
 std::expected<void, AppError> save_user_config(const UserConfig& config) {
   auto path = user_config_path();
   if (!path) return std::unexpected(path.error());
-  logging::info(kTarget, "save_user_config: 設定ファイルパス = {}", strict_json::debug_quoted(path->string()));
+  logging::info(kTarget, "save_user_config: 設定ファイルパス = {}", shared::debug_form::text(path->string()));
   logging::info(kTarget, "save_user_config: user_id='{}', user_name='{}'", config.user_id, config.user_name);
   std::string text;
   try {

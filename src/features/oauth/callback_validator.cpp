@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 #include "shared/strict_json.hpp"
 
@@ -57,7 +58,7 @@ std::string escape_control(std::string_view text) {
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + shared::strict_json::debug_quoted(*text) + ")" : std::string("None");
+  return text ? "Some(" + shared::debug_form::text(*text) + ")" : std::string("None");
 }
 
 CallbackValidator::CallbackValidator(WallClock clock) : clock_(std::move(clock)) {}

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/debug_form.hpp"
 #include "shared/environment.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
@@ -147,7 +148,7 @@ std::string_view AuthErrorType::name() const {
 
 std::string AuthErrorType::debug() const {
   std::string out(name());
-  if (carries_text()) out += "(" + shared::strict_json::debug_quoted(text) + ")";
+  if (carries_text()) out += "(" + shared::debug_form::text(text) + ")";
   return out;
 }
 
