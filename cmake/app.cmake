@@ -5,15 +5,15 @@ find_program(NODE_EXECUTABLE node REQUIRED)
 
 set(VELTRIN_UPDATER_ENDPOINT "" CACHE STRING
   "Update endpoint template; empty: the authentication API's default base address + /update/check?...")
-# The default is a placeholder (key id 0, an all-zero Ed25519 key that verification refuses), so
-# a build that is not given the release key never installs anything.
-set(VELTRIN_UPDATER_PUBKEY
-  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo="
-  CACHE STRING "Base64 of the minisign public-key file that signs updates")
+# Empty: a placeholder key that verification refuses, so that a build not given the release key
+# never installs anything.
+set(VELTRIN_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file that signs updates")
 
-# The same two values reach the application context and the update check; the endpoint is only
-# defined when given, so that both fall back to the built-in address alike.
-set(_updater_definitions "VELTRIN_UPDATER_PUBKEY=\"${VELTRIN_UPDATER_PUBKEY}\"")
+# Read in one place (the updater's build-time settings), which the application context uses too.
+set(_updater_definitions "")
+if(VELTRIN_UPDATER_PUBKEY)
+  list(APPEND _updater_definitions "VELTRIN_UPDATER_PUBKEY=\"${VELTRIN_UPDATER_PUBKEY}\"")
+endif()
 if(VELTRIN_UPDATER_ENDPOINT)
   list(APPEND _updater_definitions "VELTRIN_UPDATER_ENDPOINT=\"${VELTRIN_UPDATER_ENDPOINT}\"")
 endif()
@@ -57,7 +57,6 @@ add_library(veltrin_app STATIC src/lib.cpp src/app_context.cpp ${SHELL_SOURCES} 
 target_include_directories(veltrin_app PUBLIC src)
 target_link_libraries(veltrin_app PUBLIC veltrin_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_precompile_headers(veltrin_app PRIVATE src/shared/pch.hpp)
-target_compile_definitions(veltrin_app PRIVATE ${_updater_definitions})
 
 add_executable(quorvel-log src/main.cpp)
 target_link_libraries(quorvel-log PRIVATE veltrin_app)

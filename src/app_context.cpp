@@ -5,20 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "shared/env_config.hpp"
+#include "features/updater/settings.hpp"
 
-#ifndef VELTRIN_UPDATER_ENDPOINT
-#define VELTRIN_UPDATER_ENDPOINT ""
-#endif
-#ifndef VELTRIN_UPDATER_PUBKEY
-#define VELTRIN_UPDATER_PUBKEY ""
-#endif
 
 namespace veltrin_lib::app_context {
 namespace {
-
-constexpr std::string_view kUpdateCheckQuery =
-    "/update/check?target={{target}}&arch={{arch}}&current_version={{current_version}}";
 
 bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
@@ -161,12 +152,11 @@ std::vector<std::string> permission_identifiers() {
 }
 
 UpdaterSettings updater_settings() {
+  // The update check reads the same build-time values.
+  auto build_time = features::updater::build_time_settings();
   UpdaterSettings settings;
-  std::string endpoint = VELTRIN_UPDATER_ENDPOINT;
-  // By default the update check lives on the authentication API's gateway.
-  if (endpoint.empty()) endpoint = fmt::format("{}{}", shared::env_config::kDefaultAuthApiUrl, kUpdateCheckQuery);
-  settings.endpoints.push_back(std::move(endpoint));
-  settings.pubkey = VELTRIN_UPDATER_PUBKEY;
+  settings.endpoints.push_back(std::move(build_time.endpoint_template));
+  settings.pubkey = std::move(build_time.public_key_base64);
   return settings;
 }
 

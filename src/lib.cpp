@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -127,7 +128,14 @@ void run_with(RunOptions options) {
 
   // 8. The context is built on a thread of its own with a large stack.
   std::expected<app_context::Context, std::string> context = std::unexpected(std::string("not built"));
-  auto built = run_on_thread(kContextStackBytes, [&context] { context = app_context::build_app_context(); });
+  auto built = run_on_thread(kContextStackBytes, [&context] {
+    try {
+      context = app_context::build_app_context();
+    } catch (const std::exception& e) {
+      // Ends like any other failure to build it, not by an abort.
+      context = std::unexpected(std::string(e.what()));
+    }
+  });
   if (!built) fatal(fmt::format("unable to create thread with 8MiB stack: {}", built.error()), 1);
   if (!context) fatal(fmt::format("failed to build the application context: {}", context.error()), 101);
 

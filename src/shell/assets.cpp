@@ -62,13 +62,13 @@ std::expected<std::string, std::string> decode_asset(const app_context::AssetEnt
 }
 
 const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
-                                             std::string_view path) {
+                                             std::string_view path, std::string_view requested) {
   if (const auto* entry = table.find(path)) return entry;
-  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}.html", path, path);
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}.html", requested, requested);
   if (const auto* entry = table.find(fmt::format("{}.html", path))) return entry;
-  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}/index.html", path, path);
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}/index.html", requested, requested);
   if (const auto* entry = table.find(fmt::format("{}/index.html", path))) return entry;
-  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to index.html", path);
+  logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to index.html", requested);
   return table.find("index.html");
 }
 
@@ -99,9 +99,11 @@ std::string percent_decode(std::string_view text) {
 
 std::expected<ServedAsset, std::string> serve_asset(const app_context::EmbeddedAssetTable& table,
                                                     std::string_view request_path) {
-  auto path = percent_decode(request_path.empty() ? std::string_view("/") : request_path);
-  const auto* entry = resolve_asset(table, path);
-  if (entry == nullptr) return std::unexpected(fmt::format("Asset `{}` not found", path));
+  // The log shows the path as requested: still percent-encoded, it cannot break a log line.
+  const std::string_view requested = request_path.empty() ? std::string_view("/") : request_path;
+  auto path = percent_decode(requested);
+  const auto* entry = resolve_asset(table, path, requested);
+  if (entry == nullptr) return std::unexpected(fmt::format("Asset `{}` not found", requested));
   auto body = decode_asset(*entry);
   if (!body) return std::unexpected(body.error());
   return ServedAsset{std::string(mime_type_for(entry->path)), std::move(*body)};

@@ -18,9 +18,10 @@ std::string_view mime_type_for(std::string_view path);
 std::expected<std::string, std::string> decode_asset(const app_context::AssetEntry& entry);
 
 // The first entry among: the path, the path + ".html", the path + "/index.html", "index.html".
-// Each fallback taken is logged at debug level. Null only when the table has no index.html.
+// Each fallback taken is logged at debug level with `requested`, the path as it came. Null only
+// when the table has no index.html.
 const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
-                                             std::string_view path);
+                                             std::string_view path, std::string_view requested);
 
 struct ServedAsset {
   std::string mime_type;

@@ -177,6 +177,12 @@ TEST_F(Fallbacks, EachFallbackStopsAtTheFirstEntryFound) {
   }
 }
 
+TEST_F(Fallbacks, LinesShowThePathAsRequested) {
+  test_support::LogCapture capture("debug");
+  ASSERT_TRUE(shell::serve_asset(*table_, "/a%0Ab"));
+  EXPECT_EQ(capture.messages(Level::Debug).front(), "Asset `/a%0Ab` not found; fallback to /a%0Ab.html");
+}
+
 TEST_F(Fallbacks, LinesAreDebugOnly) {
   test_support::LogCapture capture("info");
   ASSERT_TRUE(shell::serve_asset(*table_, "/category"));

@@ -23,16 +23,17 @@ struct UpdaterSettings {
 inline constexpr std::string_view kEndpointPath =
     "/update/check?target={{target}}&arch={{arch}}&current_version={{current_version}}";
 
-// A well-formed minisign public key whose key bytes encode a point of small order: libsodium
-// refuses every signature against it, so a build that was not given the release key can check
-// for updates but never installs one.
+// A well-formed minisign public key (key id 0) whose key bytes, all zero, encode a point of small
+// order: libsodium refuses every signature against it, so a build that was not given the release
+// key can check for updates but never installs one.
 inline constexpr std::string_view kPlaceholderPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IHBsYWNlaG9sZGVyLCBub3QgYSByZWxlYXNlIGtleQpSV1FBQUFBQUFBQUFBQUFB"
-    "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFB"
+    "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo=";
 
-// The endpoint template and public key this build was made with: VELTRIN_UPDATER_ENDPOINT and
-// VELTRIN_UPDATER_PUBKEY when defined, otherwise the authentication API's built-in address and
-// the placeholder key. AUTH_API_URL does not move the endpoint.
+// The endpoint template and public key this build was made with, for the application context
+// and the update check alike: VELTRIN_UPDATER_ENDPOINT and VELTRIN_UPDATER_PUBKEY when defined,
+// otherwise the authentication API's built-in address and the placeholder key. AUTH_API_URL does
+// not move the endpoint.
 UpdaterSettings build_time_settings();
 
 }  // namespace veltrin_lib::features::updater

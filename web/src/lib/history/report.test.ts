@@ -82,5 +82,7 @@ describe('buildMonthlyReport', () => {
     const [summary] = buildMonthlyReport([one('2025-03-04', 'log', 0.1, { category_name: null }), one('2025-03-04', 'log', 0.2)]);
     expect(summary).toMatchObject({ categoryId: 2, categoryName: 'Unknown', categoryColor: '#888888' });
     expect(summary.totalValue).toBeCloseTo(0.3);
+    const [styled] = buildMonthlyReport([one('2025-03-04', 'log', 1, { category_color: 'red;background:url(x)' })]);
+    expect(styled.categoryColor).toBe('#888888');
   });
 });

@@ -1,3 +1,4 @@
+import { safeColor } from '$lib/categories';
 import { groupBy, hasCategory, sortByDatetime, type HistoryRecord } from '$lib/records';
 
 export interface DaySummary {
@@ -75,7 +76,8 @@ function summarize(records: HistoryRecord[]): CategorySummary | null {
     categoryId: first.category_id as number,
     categoryName: first.category_name || 'Unknown',
     categoryType: first.category_type as string,
-    categoryColor: first.category_color || '#888888',
+    // Only a #hex colour is used; anything else falls back like a missing one.
+    categoryColor: safeColor(first.category_color, '#888888'),
     unit: first.unit ?? null
   };
   if (base.categoryType === 'one_shot') {
