@@ -102,6 +102,17 @@ std::string_view opener_script() {
   return kScript;
 }
 
+std::string_view dialog_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  const invoke = window.__VELTRIN__.invoke;
+  window.alert = (message) => invoke('plugin:dialog|message', { message: String(message ?? '') });
+  window.confirm = (message) => invoke('plugin:dialog|confirm', { message: String(message ?? '') });
+})();
+)JS";
+  return kScript;
+}
+
 std::expected<Call, std::string> parse_message(std::string_view json_text) {
   Json message = Json::parse(json_text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::unexpected("message is not a JSON object");

@@ -20,6 +20,9 @@ inline constexpr std::string_view kMessageHandler = "veltrin";
 std::string_view init_script();
 // Opens external links (target "_blank", or Ctrl/Shift held) with plugin:opener|open_url.
 std::string_view opener_script();
+// Puts the page's alert and confirm boxes on plugin:dialog|message and plugin:dialog|confirm,
+// which answer with a promise instead of blocking the page.
+std::string_view dialog_script();
 
 // One posted message: {cmd, args} or {cmd, bytes}.
 struct Call {

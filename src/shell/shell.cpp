@@ -9,6 +9,7 @@ Builder::Builder() { spec_.scripts.emplace_back(bridge::init_script()); }
 
 Builder& Builder::plugin(Plugin plugin) {
   spec_.plugins.push_back(plugin);
+  if (plugin == Plugin::Dialog) spec_.scripts.emplace_back(bridge::dialog_script());
   if (plugin == Plugin::Opener) spec_.scripts.emplace_back(bridge::opener_script());
   return *this;
 }

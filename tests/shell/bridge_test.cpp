@@ -142,6 +142,17 @@ TEST_F(PageBridge, APostThatFailsOrNoAnswerRejectsWithAPlainString) {
             Json::parse(R"([["string","gone"],["string","no answer for get_user_config"]])"));
 }
 
+TEST_F(PageBridge, AlertAndConfirmGoToTheDialogCommands) {
+  run(std::string(bridge::dialog_script()));
+  run("window.alert('保存しました'); window.confirm();");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].command, "plugin:dialog|message");
+  EXPECT_EQ(std::get<Json>(calls[0].payload), (Json{{"message", "保存しました"}}));
+  EXPECT_EQ(calls[1].command, "plugin:dialog|confirm");
+  EXPECT_EQ(std::get<Json>(calls[1].payload), (Json{{"message", ""}}));
+}
+
 TEST_F(PageBridge, ThePageCannotReplaceTheBridge) {
   run("try { window.__VELTRIN__ = null; } catch (e) {} try { window.__VELTRIN__.invoke = null; } catch (e) {}");
   EXPECT_EQ(run("typeof window.__VELTRIN__.invoke"), "function");

@@ -178,6 +178,16 @@ try {
     });
   });
 
+  await step('the page\'s alert and confirm boxes go to the refused dialog commands', async () => {
+    const result = await executeAsync(`
+      const done = arguments[0];
+      const outcome = (p) => p.then(() => 'shown', (e) => e);
+      Promise.all([outcome(window.alert('x')), outcome(window.confirm('y'))]).then(done);`);
+    assert.deepEqual(result, [
+      'Command plugin:dialog|message not allowed by ACL', 'Command plugin:dialog|confirm not allowed by ACL',
+    ]);
+  });
+
   await step('a native event reaches a page listener, and not after unlisten', async () => {
     const result = await executeAsync(`
       const done = arguments[0];
