@@ -97,6 +97,14 @@ const execute = (script, scriptArgs = []) =>
 const executeAsync = (script, scriptArgs = []) =>
   request('POST', `/session/${session}/execute/async`, { script, args: scriptArgs });
 
+// Takes a screenshot of the window, keeps it among the artefacts and returns its PNG bytes.
+async function saveScreenshot(name) {
+  const png = Buffer.from(await request('GET', `/session/${session}/screenshot`), 'base64');
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, name), png);
+  return png;
+}
+
 // Calls the bridge and reports how the promise settled, with the rejection's JavaScript type.
 const INVOKE = `
   const [cmd, cmdArgs, done] = arguments;
@@ -205,10 +213,8 @@ try {
   });
 
   await step('a screenshot is taken', async () => {
-    const png = Buffer.from(await request('GET', `/session/${session}/screenshot`), 'base64');
+    const png = await saveScreenshot('window.png');
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, 'window.png'), png);
     assert.ok(png.readUInt32BE(16) > 0 && png.readUInt32BE(20) > 0);
   });
 
@@ -218,10 +224,6 @@ try {
     const counts = () => selectors.map((s) => document.querySelectorAll(s).length);
     const check = () => (counts().every((n) => n >= count) ? done(counts()) : setTimeout(check, 50));
     check();`, [selectors, count]);
-  const saveScreenshot = async (name) => {
-    const png = Buffer.from(await request('GET', `/session/${session}/screenshot`), 'base64');
-    writeFileSync(join(artifacts, name), png);
-  };
 
   await step('the home page renders the month of the signed-in user', async () => {
     await waitForElements(['li.category-row', '.streak-number', '.heat-title'], 1);
