@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/trust_anchors.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 
@@ -25,15 +26,16 @@ TEST(HttpClient, SequentialRequestsReuseOneConnection) {
   FakeHttpsServer server;
   server.set_handler([](const auto&) { return FakeResponse::json(200, R"({"ok":true})"); });
   auto client = shared_client();
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 50; ++i) {
     auto res = run_async(client.send(get(server.base_url() + "/n")));
     ASSERT_TRUE(res) << res.error().detail;
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":true})");
   }
   EXPECT_EQ(server.connections_accepted(), 1u);
+  EXPECT_EQ(server.handshakes(), 1u);
   auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 50u);
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel-log-desktop/1.0");
   EXPECT_EQ(seen[0].header_count("Expect"), 0u);
 }
@@ -131,6 +133,51 @@ TEST(HttpClient, ManyRequestsInFlightCompleteTogether) {
   EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
   // One connection serves one request at a time: more than one means they overlapped.
   EXPECT_GT(server.connections_accepted(), 1u);
+}
+
+TEST(HttpClient, ConnectionsOfABurstResumeTheFirstSession) {
+  FakeHttpsServer server;
+  server.set_handler([](const test_support::RecordedRequest& r) {
+    return FakeResponse{.status = 200, .body = r.target, .delay = std::chrono::milliseconds(100)};
+  });
+  auto client = shared_client();
+  ASSERT_TRUE(run_async(client.send(get(server.base_url() + "/first"))));
+  constexpr int kCount = 20;
+  std::vector<std::future<std::expected<http::Response, http::HttpError>>> futures;
+  for (int i = 0; i < kCount; ++i) {
+    futures.push_back(asio::co_spawn(test_support::test_pool(),
+                                     client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    auto r = futures[i].get();
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(r->body, "/" + std::to_string(i));
+  }
+  ASSERT_GT(server.handshakes(), 1u);
+  // Only the first connection paid for a full handshake.
+  EXPECT_EQ(server.handshakes() - server.resumed_handshakes(), 1u);
+}
+
+TEST(HttpClient, OnlyTheEmbeddedRootsAreTrustedAndTheyAreParsedOnce) {
+  FakeHttpsServer trusted;
+  FakeHttpsServer untrusted(false);
+  trusted.set_handler([](const auto&) { return FakeResponse::json(200, "{}"); });
+  // Two clients with their own connections: each connection verifies against the same store.
+  auto first = shared_client();
+  auto second = *http::HttpClient::create({});
+  for (const auto* client : {&first, &second}) {
+    auto ok = run_async(client->send(get(trusted.base_url() + "/a")));
+    ASSERT_TRUE(ok) << ok.error().detail;
+    EXPECT_EQ(ok->status, 200);
+    auto refused = run_async(client->send(get(untrusted.base_url() + "/a")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::ErrorKind::Connect);
+    EXPECT_EQ(refused.error().description, "error sending request for url (" + untrusted.base_url() + "/a)");
+    EXPECT_NE(refused.error().detail.find("certificate"), std::string::npos) << refused.error().detail;
+  }
+  EXPECT_EQ(trusted.handshakes(), 2u);
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+  EXPECT_EQ(veltrin_lib::shared::trust_anchor_parse_count(), 1u);
 }
 
 TEST(HttpClient, ProgressAndNoDecompression) {

@@ -1,6 +1,7 @@
 #include "support/fake_https_server.hpp"
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -50,23 +51,30 @@ struct FakeHttpsServer::Impl {
   asio::io_context io;
   asio::ssl::context tls{asio::ssl::context::tls_server};
   tcp::acceptor acceptor{io};
-  std::thread thread;
   mutable std::mutex mutex;
   std::deque<FakeResponse> queue;
   Handler handler;
   std::vector<RecordedRequest> recorded;
+  std::chrono::milliseconds latency{0};
   std::atomic<std::size_t> accepted{0};
+  std::atomic<std::size_t> handshakes{0};
+  std::atomic<std::size_t> resumed{0};
+  std::vector<std::thread> threads;
 
   FakeResponse answer_for(const RecordedRequest& request) {
     std::lock_guard lock(mutex);
     recorded.push_back(request);
+    FakeResponse r;
     if (!queue.empty()) {
-      auto r = std::move(queue.front());
+      r = std::move(queue.front());
       queue.pop_front();
-      return r;
+    } else if (handler) {
+      r = handler(request);
+    } else {
+      r = FakeResponse::json(404, R"({"error":"not found"})");
     }
-    if (handler) return handler(request);
-    return FakeResponse::json(404, R"({"error":"not found"})");
+    r.delay += latency;
+    return r;
   }
 
   asio::awaitable<void> serve(tcp::socket socket) {
@@ -75,6 +83,8 @@ struct FakeHttpsServer::Impl {
     co_await stream.async_handshake(asio::ssl::stream_base::server,
                                     asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
+    ++handshakes;
+    if (SSL_session_reused(stream.native_handle()) == 1) ++resumed;
     beast::flat_buffer buffer;
     for (;;) {
       http::request<http::string_body> req;
@@ -101,7 +111,11 @@ struct FakeHttpsServer::Impl {
       res.body() = answer.body;
       res.prepare_payload();
       res.keep_alive(req.keep_alive());
-      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      // Head and body in one write, so the answer leaves in one TLS record and one segment.
+      std::ostringstream text;
+      text << res;
+      const std::string wire = std::move(text).str();
+      co_await asio::async_write(stream, asio::buffer(wire), asio::redirect_error(asio::use_awaitable, ec));
       if (ec || !req.keep_alive()) co_return;
     }
   }
@@ -112,6 +126,7 @@ struct FakeHttpsServer::Impl {
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       ++accepted;
+      socket.set_option(tcp::no_delay(true), ec);
       asio::co_spawn(io, serve(std::move(socket)), asio::detached);
     }
   }
@@ -128,12 +143,13 @@ FakeHttpsServer::FakeHttpsServer(bool trusted) : impl_(std::make_unique<Impl>())
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([this] { impl_->io.run(); });
+  // Several threads, so that a burst of handshakes is not served one after another.
+  for (int i = 0; i < 4; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
 }
 
 FakeHttpsServer::~FakeHttpsServer() {
   impl_->io.stop();
-  impl_->thread.join();
+  for (auto& t : impl_->threads) t.join();
 }
 
 std::uint16_t FakeHttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
@@ -154,7 +170,14 @@ std::vector<RecordedRequest> FakeHttpsServer::requests() const {
   return impl_->recorded;
 }
 
+void FakeHttpsServer::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->latency = latency;
+}
+
 std::size_t FakeHttpsServer::connections_accepted() const { return impl_->accepted.load(); }
+std::size_t FakeHttpsServer::handshakes() const { return impl_->handshakes.load(); }
+std::size_t FakeHttpsServer::resumed_handshakes() const { return impl_->resumed.load(); }
 
 std::uint16_t unused_port() {
   asio::io_context io;
