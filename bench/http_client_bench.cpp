@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <atomic>
+#include <latch>
+#include <memory>
 #include <vector>
 
+#include "commands.hpp"
+#include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
@@ -15,7 +19,7 @@
 
 namespace http = veltrin_lib::shared::http_client;
 using Clock = std::chrono::steady_clock;
-using test_support::CommandCaller;
+namespace ipc = veltrin_lib::shared::ipc;
 using test_support::FakeRecordApi;
 using test_support::FakeResponse;
 using veltrin_lib::shared::Json;
@@ -59,19 +63,37 @@ struct HistoryApi {
 
 const Json kArgs = {{"year", 2025}, {"month", 4}};
 
-bool call_once(CommandCaller& caller) { return caller.call("get_record_history", kArgs).has_value(); }
+// The application's command table and dispatcher over a new shared client, as the page calls it.
+class Caller {
+ public:
+  Caller()
+      : dispatcher_(test_support::test_pool().get_executor(), veltrin_lib::build_command_table(),
+                    ipc::CommandContext{*http::SharedHttpClient::create(), nullptr}) {}
 
-// Starts `count` calls at once and waits for all; false when any was rejected.
-bool call_burst(CommandCaller& caller, int count) {
-  std::vector<std::future<bool>> answers;
-  answers.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    answers.push_back(std::async(std::launch::async, [&caller] { return call_once(caller); }));
+  // Starts `count` calls at once and waits for every answer; false when any was rejected.
+  bool burst(int count) {
+    // Shared with the reply functions, which may still be returning when the wait ends.
+    struct Answers {
+      explicit Answers(int n) : left(n) {}
+      std::latch left;
+      std::atomic<bool> all{true};
+    };
+    auto answers = std::make_shared<Answers>(count);
+    for (int i = 0; i < count; ++i) {
+      bool known = dispatcher_.invoke("get_record_history", ipc::Payload{kArgs}, [answers](ipc::Reply reply) {
+        if (!reply) answers->all = false;
+        answers->left.count_down();
+      });
+      if (!known) return false;
+    }
+    answers->left.wait();
+    return answers->all;
   }
-  bool all = true;
-  for (auto& a : answers) all = a.get() && all;
-  return all;
-}
+  bool once() { return burst(1); }
+
+ private:
+  ipc::Dispatcher dispatcher_;
+};
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -83,15 +105,15 @@ double max_of(const std::vector<double>& v) { return *std::max_element(v.begin()
 // Wall time of 50 concurrent calls; "ratio" divides it by one call on the same warm client.
 static void BM_RecordHistoryBurst(benchmark::State& state) {
   HistoryApi fake;
-  CommandCaller caller;
-  if (!call_once(caller)) state.SkipWithError("warm-up call failed");
+  Caller caller;
+  if (!caller.once()) state.SkipWithError("warm-up call failed");
   double ratio_sum = 0;
   for (auto _ : state) {
     auto one_start = Clock::now();
-    bool ok = call_once(caller);
+    bool ok = caller.once();
     double one = seconds_since(one_start);
     auto burst_start = Clock::now();
-    ok = call_burst(caller, kBurst) && ok;
+    ok = caller.burst(kBurst) && ok;
     double burst = seconds_since(burst_start);
     if (!ok) state.SkipWithError("a call was rejected");
     state.SetIterationTime(burst);
@@ -114,12 +136,12 @@ BENCHMARK(BM_RecordHistoryBurst)
 static void history_handshakes(benchmark::State& state, bool concurrent) {
   for (auto _ : state) {
     HistoryApi fake;
-    CommandCaller caller;
+    Caller caller;
     bool ok = true;
     if (concurrent) {
-      ok = call_burst(caller, kBurst);
+      ok = caller.burst(kBurst);
     } else {
-      for (int i = 0; i < kBurst; ++i) ok = call_once(caller) && ok;
+      for (int i = 0; i < kBurst; ++i) ok = caller.once() && ok;
     }
     if (!ok) state.SkipWithError("a call was rejected");
     const auto& server = fake.api.server();
