@@ -48,13 +48,15 @@ namespace {
 constexpr int kBurst = 50;
 constexpr auto kLatency = std::chrono::milliseconds(200);
 
-// A signed-in user and a record API that answers every history call after 200 ms.
+// A signed-in user and a record API that answers every history call after 200 ms, over
+// HTTP/1.1 only or offering HTTP/2 as well.
 struct HistoryApi {
   test_support::LogCapture quiet{"off"};
   test_support::TempDataHome home;
   FakeRecordApi api;
 
-  HistoryApi() {
+  explicit HistoryApi(bool http2) {
+    api.server().offer_http2(http2);
     home.store_api_jwt(test_support::kTestJwt);
     api.answer("GET", "desktop/record/history", FakeResponse::json(200, R"({"success":true,"records":[]})"));
     api.server().set_latency(kLatency);
@@ -104,7 +106,7 @@ double max_of(const std::vector<double>& v) { return *std::max_element(v.begin()
 
 // Wall time of 50 concurrent calls; "ratio" divides it by one call on the same warm client.
 static void BM_RecordHistoryBurst(benchmark::State& state) {
-  HistoryApi fake;
+  HistoryApi fake(state.range(0) != 0);
   Caller caller;
   if (!caller.once()) state.SkipWithError("warm-up call failed");
   double ratio_sum = 0;
@@ -125,6 +127,9 @@ static void BM_RecordHistoryBurst(benchmark::State& state) {
       static_cast<double>(fake.api.server().handshakes() - fake.api.server().resumed_handshakes());
 }
 BENCHMARK(BM_RecordHistoryBurst)
+    ->ArgName("http2")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -135,7 +140,7 @@ BENCHMARK(BM_RecordHistoryBurst)
 // TLS handshakes a new client needs for 50 calls to one host, one after another or all at once.
 static void history_handshakes(benchmark::State& state, bool concurrent) {
   for (auto _ : state) {
-    HistoryApi fake;
+    HistoryApi fake(state.range(0) != 0);
     Caller caller;
     bool ok = true;
     if (concurrent) {
@@ -152,5 +157,17 @@ static void history_handshakes(benchmark::State& state, bool concurrent) {
 }
 static void BM_RecordHistoryHandshakesSequential(benchmark::State& state) { history_handshakes(state, false); }
 static void BM_RecordHistoryHandshakesConcurrent(benchmark::State& state) { history_handshakes(state, true); }
-BENCHMARK(BM_RecordHistoryHandshakesSequential)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RecordHistoryHandshakesConcurrent)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_RecordHistoryHandshakesSequential)
+    ->ArgName("http2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_RecordHistoryHandshakesConcurrent)
+    ->ArgName("http2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
