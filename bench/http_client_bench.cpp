@@ -157,17 +157,8 @@ static void history_handshakes(benchmark::State& state, bool concurrent) {
 }
 static void BM_RecordHistoryHandshakesSequential(benchmark::State& state) { history_handshakes(state, false); }
 static void BM_RecordHistoryHandshakesConcurrent(benchmark::State& state) { history_handshakes(state, true); }
-BENCHMARK(BM_RecordHistoryHandshakesSequential)
-    ->ArgName("http2")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(BM_RecordHistoryHandshakesConcurrent)
-    ->ArgName("http2")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
+static void once_per_protocol(benchmark::internal::Benchmark* b) {
+  b->ArgName("http2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(BM_RecordHistoryHandshakesSequential)->Apply(once_per_protocol);
+BENCHMARK(BM_RecordHistoryHandshakesConcurrent)->Apply(once_per_protocol);
