@@ -1,11 +1,28 @@
-// Loopback HTTPS round trips: a kept connection beside a new connection per request.
+// Loopback HTTPS round trips: a kept connection beside a new connection per request, and bursts
+// of the real get_record_history command through the dispatcher against a slow fake API.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <vector>
+
+#include "commands.hpp"
+#include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/fake_record_api.hpp"
+#include "support/log_capture.hpp"
 
 namespace http = veltrin_lib::shared::http_client;
+using Clock = std::chrono::steady_clock;
+namespace ipc = veltrin_lib::shared::ipc;
+using test_support::FakeRecordApi;
+using test_support::FakeResponse;
+using veltrin_lib::shared::Json;
 
 static void round_trips(benchmark::State& state, bool reuse) {
   test_support::FakeHttpsServer server;
@@ -25,3 +42,123 @@ static void BM_HttpRoundTripReusedConnection(benchmark::State& state) { round_tr
 static void BM_HttpRoundTripFreshConnection(benchmark::State& state) { round_trips(state, false); }
 BENCHMARK(BM_HttpRoundTripReusedConnection)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HttpRoundTripFreshConnection)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+constexpr int kBurst = 50;
+constexpr auto kLatency = std::chrono::milliseconds(200);
+
+// A signed-in user and a record API that answers every history call after 200 ms, over
+// HTTP/1.1 only or offering HTTP/2 as well.
+struct HistoryApi {
+  test_support::LogCapture quiet{"off"};
+  test_support::TempDataHome home;
+  FakeRecordApi api;
+
+  explicit HistoryApi(bool http2) {
+    api.server().offer_http2(http2);
+    home.store_api_jwt(test_support::kTestJwt);
+    api.answer("GET", "desktop/record/history", FakeResponse::json(200, R"({"success":true,"records":[]})"));
+    api.server().set_latency(kLatency);
+  }
+};
+
+const Json kArgs = {{"year", 2025}, {"month", 4}};
+
+// The application's command table and dispatcher over a new shared client, as the page calls it.
+class Caller {
+ public:
+  Caller()
+      : dispatcher_(test_support::test_pool().get_executor(), veltrin_lib::build_command_table(),
+                    ipc::CommandContext{*http::SharedHttpClient::create(), nullptr}) {}
+
+  // Starts `count` calls at once and waits for every answer; false when any was rejected.
+  bool burst(int count) {
+    // Shared with the reply functions, which may still be returning when the wait ends.
+    struct Answers {
+      explicit Answers(int n) : left(n) {}
+      std::latch left;
+      std::atomic<bool> all{true};
+    };
+    auto answers = std::make_shared<Answers>(count);
+    for (int i = 0; i < count; ++i) {
+      bool known = dispatcher_.invoke("get_record_history", ipc::Payload{kArgs}, [answers](ipc::Reply reply) {
+        if (!reply) answers->all = false;
+        answers->left.count_down();
+      });
+      if (!known) return false;
+    }
+    answers->left.wait();
+    return answers->all;
+  }
+  bool once() { return burst(1); }
+
+ private:
+  ipc::Dispatcher dispatcher_;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+}  // namespace
+
+// Wall time of 50 concurrent calls; "ratio" divides it by one call on the same warm client.
+static void BM_RecordHistoryBurst(benchmark::State& state) {
+  HistoryApi fake(state.range(0) != 0);
+  Caller caller;
+  if (!caller.once()) state.SkipWithError("warm-up call failed");
+  double ratio_sum = 0;
+  for (auto _ : state) {
+    auto one_start = Clock::now();
+    bool ok = caller.once();
+    double one = seconds_since(one_start);
+    auto burst_start = Clock::now();
+    ok = caller.burst(kBurst) && ok;
+    double burst = seconds_since(burst_start);
+    if (!ok) state.SkipWithError("a call was rejected");
+    state.SetIterationTime(burst);
+    ratio_sum += burst / one;
+  }
+  state.counters["ratio"] = ratio_sum / static_cast<double>(state.iterations());
+  state.counters["connections"] = static_cast<double>(fake.api.server().connections_accepted());
+  state.counters["full_handshakes"] =
+      static_cast<double>(fake.api.server().handshakes() - fake.api.server().resumed_handshakes());
+}
+BENCHMARK(BM_RecordHistoryBurst)
+    ->ArgName("http2")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", min_of)
+    ->ComputeStatistics("max", max_of);
+
+// TLS handshakes a new client needs for 50 calls to one host, one after another or all at once.
+static void history_handshakes(benchmark::State& state, bool concurrent) {
+  for (auto _ : state) {
+    HistoryApi fake(state.range(0) != 0);
+    Caller caller;
+    bool ok = true;
+    if (concurrent) {
+      ok = caller.burst(kBurst);
+    } else {
+      for (int i = 0; i < kBurst; ++i) ok = caller.once() && ok;
+    }
+    if (!ok) state.SkipWithError("a call was rejected");
+    const auto& server = fake.api.server();
+    state.counters["handshakes"] = static_cast<double>(server.handshakes());
+    state.counters["resumed"] = static_cast<double>(server.resumed_handshakes());
+    state.counters["connections"] = static_cast<double>(server.connections_accepted());
+  }
+}
+static void BM_RecordHistoryHandshakesSequential(benchmark::State& state) { history_handshakes(state, false); }
+static void BM_RecordHistoryHandshakesConcurrent(benchmark::State& state) { history_handshakes(state, true); }
+static void once_per_protocol(benchmark::internal::Benchmark* b) {
+  b->ArgName("http2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(BM_RecordHistoryHandshakesSequential)->Apply(once_per_protocol);
+BENCHMARK(BM_RecordHistoryHandshakesConcurrent)->Apply(once_per_protocol);

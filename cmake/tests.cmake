@@ -6,7 +6,9 @@ include(GoogleTest)
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(test_support STATIC ${SUPPORT_SOURCES})
 target_include_directories(test_support PUBLIC tests src)
-target_link_libraries(test_support PUBLIC veltrin_core GTest::gtest GTest::gmock)
+# nghttp2 lets the fake HTTPS server answer in HTTP/2 as well.
+pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
+target_link_libraries(test_support PUBLIC veltrin_core GTest::gtest GTest::gmock PkgConfig::NGHTTP2)
 target_compile_definitions(test_support PUBLIC
   TEST_TLS_DIR="${CMAKE_SOURCE_DIR}/tests/support/tls"
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 #include "shared/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <deque>
@@ -117,11 +118,20 @@ HttpError classify(CURLcode code, const Transfer& t) {
 
 std::once_flag global_init;
 
+// Every new connection verifies against the one parsed root set instead of parsing its own.
+CURLcode use_trust_anchors(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = trust_anchor_store();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   ClientSettings settings;
   CURLM* multi = nullptr;
+  CURLSH* share = nullptr;  // TLS sessions, for the worker's transfers only
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
   bool stopping = false;
@@ -138,6 +148,7 @@ struct HttpClient::Impl {
     if (multi != nullptr) curl_multi_wakeup(multi);
     if (worker.joinable()) worker.join();
     if (multi != nullptr) curl_multi_cleanup(multi);
+    if (share != nullptr) curl_share_cleanup(share);
   }
 
   void submit(std::unique_ptr<Transfer> t) {
@@ -187,13 +198,16 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, settings.max_redirects);
 
     // Only the embedded roots: no system store, no directory.
-    auto pem = trust_anchors_pem();
-    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &use_trust_anchors);
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    // HTTP/2 where the server offers it; a burst waits for the first connection to learn
+    // whether it can share it instead of opening one connection per request.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
 
     if (t.request.decompress) {
       curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -250,6 +264,8 @@ struct HttpClient::Impl {
   }
 
   void run() {
+    // Parsed here rather than on the creating thread, which may be the one that paints.
+    trust_anchor_store();
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;
       bool stop;
@@ -327,6 +343,10 @@ std::expected<HttpClient, std::string> HttpClient::create(ClientSettings setting
   impl->multi = curl_multi_init();
   if (impl->multi == nullptr) return std::unexpected(std::string("curl_multi_init failed"));
   curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, impl->settings.max_idle_connections);
+  curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  impl->share = curl_share_init();
+  if (impl->share == nullptr) return std::unexpected(std::string("curl_share_init failed"));
+  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   try {
     impl->worker = std::thread([raw = impl.get()] { raw->run(); });
   } catch (const std::system_error& e) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/trust_anchors.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 
@@ -19,23 +20,49 @@ http::Request get(std::string url) {
   r.url = std::move(url);
   return r;
 }
+
+using Result = std::expected<http::Response, http::HttpError>;
+
+// Sends every request at once; the answers in the requests' order. The futures are waited for
+// off the pool so that no runtime thread blocks.
+std::vector<Result> send_at_once(const http::HttpClient& client, std::vector<http::Request> requests) {
+  std::vector<std::future<Result>> futures;
+  for (auto& r : requests) {
+    futures.push_back(asio::co_spawn(test_support::test_pool(), client.send(std::move(r)), asio::use_future));
+  }
+  std::vector<Result> results;
+  for (auto& f : futures) results.push_back(f.get());
+  return results;
+}
+
+// GET {base}/0 … {base}/{count - 1}
+std::vector<http::Request> numbered_gets(const std::string& base, int count) {
+  std::vector<http::Request> requests;
+  for (int i = 0; i < count; ++i) requests.push_back(get(base + "/" + std::to_string(i)));
+  return requests;
+}
 }  // namespace
 
 TEST(HttpClient, SequentialRequestsReuseOneConnection) {
-  FakeHttpsServer server;
-  server.set_handler([](const auto&) { return FakeResponse::json(200, R"({"ok":true})"); });
-  auto client = shared_client();
-  for (int i = 0; i < 5; ++i) {
-    auto res = run_async(client.send(get(server.base_url() + "/n")));
-    ASSERT_TRUE(res) << res.error().detail;
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true})");
+  for (bool http2 : {false, true}) {
+    FakeHttpsServer server;
+    server.offer_http2(http2);
+    server.set_handler([](const auto&) { return FakeResponse::json(200, R"({"ok":true})"); });
+    auto client = shared_client();
+    for (int i = 0; i < 50; ++i) {
+      auto res = run_async(client.send(get(server.base_url() + "/n")));
+      ASSERT_TRUE(res) << res.error().detail;
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, R"({"ok":true})");
+      EXPECT_EQ(res->header("Content-Type"), "application/json");
+    }
+    EXPECT_EQ(server.connections_accepted(), 1u) << http2;
+    EXPECT_EQ(server.handshakes(), 1u) << http2;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "quorvel-log-desktop/1.0");
+    EXPECT_EQ(seen[0].header_count("Expect"), 0u);
   }
-  EXPECT_EQ(server.connections_accepted(), 1u);
-  auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0].header("User-Agent"), "quorvel-log-desktop/1.0");
-  EXPECT_EQ(seen[0].header_count("Expect"), 0u);
 }
 
 TEST(HttpClient, MethodsBodiesAndHeadersAsGiven) {
@@ -117,20 +144,81 @@ TEST(HttpClient, ManyRequestsInFlightCompleteTogether) {
   });
   auto client = shared_client();
   constexpr int kCount = 40;
-  // The futures are waited for off the pool so that no runtime thread blocks.
-  std::vector<std::future<std::expected<http::Response, http::HttpError>>> futures;
+  auto results = send_at_once(client, numbered_gets(server.base_url(), kCount));
   for (int i = 0; i < kCount; ++i) {
-    futures.push_back(asio::co_spawn(test_support::test_pool(),
-                                     client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
-  }
-  for (int i = 0; i < kCount; ++i) {
-    auto r = futures[i].get();
-    ASSERT_TRUE(r) << r.error().detail;
-    EXPECT_EQ(r->body, "/" + std::to_string(i));
+    ASSERT_TRUE(results[i]) << results[i].error().detail;
+    EXPECT_EQ(results[i]->body, "/" + std::to_string(i));
   }
   EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
   // One connection serves one request at a time: more than one means they overlapped.
   EXPECT_GT(server.connections_accepted(), 1u);
+}
+
+TEST(HttpClient, BurstToAnHttp2ServerSharesOneConnection) {
+  FakeHttpsServer server;
+  server.offer_http2();
+  server.set_handler([](const test_support::RecordedRequest& r) {
+    return FakeResponse{.status = 200, .body = r.method + " " + r.target + " " + r.body,
+                        .delay = std::chrono::milliseconds(100)};
+  });
+  auto client = shared_client();
+  constexpr int kCount = 30;
+  auto requests = numbered_gets(server.base_url(), kCount);
+  for (int i = 1; i < kCount; i += 2) {
+    requests[i].method = "POST";
+    requests[i].headers = {{"Content-Type", "application/json"}};
+    requests[i].body = "{\"n\":" + std::to_string(i) + "}";
+  }
+  auto results = send_at_once(client, std::move(requests));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().detail;
+    auto n = std::to_string(i);
+    EXPECT_EQ(results[i]->body, i % 2 == 1 ? "POST /" + n + " {\"n\":" + n + "}" : "GET /" + n + " ");
+  }
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(server.connections_accepted(), 1u);
+  EXPECT_EQ(server.handshakes(), 1u);
+}
+
+TEST(HttpClient, ConnectionsOfABurstResumeTheFirstSession) {
+  FakeHttpsServer server;
+  server.set_handler([](const test_support::RecordedRequest& r) {
+    return FakeResponse{.status = 200, .body = r.target, .delay = std::chrono::milliseconds(100)};
+  });
+  auto client = shared_client();
+  ASSERT_TRUE(run_async(client.send(get(server.base_url() + "/first"))));
+  constexpr int kCount = 20;
+  auto results = send_at_once(client, numbered_gets(server.base_url(), kCount));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().detail;
+    EXPECT_EQ(results[i]->body, "/" + std::to_string(i));
+  }
+  ASSERT_GT(server.handshakes(), 1u);
+  // New connections resume the session the first one got instead of starting afresh (how many
+  // do depends on timing: some start before a fresh ticket has arrived).
+  EXPECT_GE(server.resumed_handshakes(), 1u);
+}
+
+TEST(HttpClient, OnlyTheEmbeddedRootsAreTrustedAndTheyAreParsedOnce) {
+  FakeHttpsServer trusted;
+  FakeHttpsServer untrusted(false);
+  trusted.set_handler([](const auto&) { return FakeResponse::json(200, "{}"); });
+  // Two clients with their own connections: each connection verifies against the same store.
+  auto first = shared_client();
+  auto second = *http::HttpClient::create({});
+  for (const auto* client : {&first, &second}) {
+    auto ok = run_async(client->send(get(trusted.base_url() + "/a")));
+    ASSERT_TRUE(ok) << ok.error().detail;
+    EXPECT_EQ(ok->status, 200);
+    auto refused = run_async(client->send(get(untrusted.base_url() + "/a")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::ErrorKind::Connect);
+    EXPECT_EQ(refused.error().description, "error sending request for url (" + untrusted.base_url() + "/a)");
+    EXPECT_NE(refused.error().detail.find("certificate"), std::string::npos) << refused.error().detail;
+  }
+  EXPECT_EQ(trusted.handshakes(), 2u);
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+  EXPECT_EQ(veltrin_lib::shared::trust_anchor_parse_count(), 1u);
 }
 
 TEST(HttpClient, ProgressAndNoDecompression) {

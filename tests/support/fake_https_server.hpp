@@ -50,8 +50,15 @@ class FakeHttpsServer {
   void enqueue(FakeResponse response);
   void set_handler(Handler handler);
 
+  // Lets clients that ask for it speak HTTP/2 on new connections (HTTP/1.1 only by default).
+  void offer_http2(bool offer = true);
+  // Added before every answer, on top of the answer's own delay.
+  void set_latency(std::chrono::milliseconds latency);
+
   std::vector<RecordedRequest> requests() const;
   std::size_t connections_accepted() const;
+  std::size_t handshakes() const;          // TLS handshakes completed
+  std::size_t resumed_handshakes() const;  // of those, ones that resumed an earlier session
 
   struct Impl;
 
