@@ -21,6 +21,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
+import { createSecureServer } from 'node:http2';
 import { createServer as createTcpServer } from 'node:net';
 import { cpus, loadavg, tmpdir, totalmem } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -47,16 +48,10 @@ function freePort() {
 
 // ---- clocks: /proc start times are in ticks since boot ----
 
-// Epoch milliseconds of boot, to a millisecond: the instant /proc/uptime moves to its next value.
+// Epoch milliseconds of boot. The start ticks count CLOCK_BOOTTIME, which is Node's monotonic
+// clock on a machine that never sleeps; /proc/uptime is not reliable on every virtual machine.
 function bootEpochMs() {
-  const uptime = () => Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  const first = uptime();
-  let now;
-  for (;;) {
-    now = uptime();
-    if (now !== first) break;
-  }
-  return Date.now() - now * 1000;
+  return Date.now() - Number(process.hrtime.bigint()) / 1e6;
 }
 
 function startEpochMs(pid, boot) {
@@ -181,11 +176,15 @@ function monthRecords(year, month) {
   return records;
 }
 
-// Answers after `latencyMs`, each answer in one write, Nagle off; counts accepted connections.
-function startFake() {
-  const fake = { latencyMs: 50, connections: 0, requests: 0 };
-  const server = createHttpsServer({ ...tls, keepAliveTimeout: 60_000 }, (request, response) => {
-    fake.requests++;
+// Answers after `latencyMs`, each answer in one write, Nagle off; offers HTTP/2 and HTTP/1.1 as an
+// API server does; counts accepted TLS connections and requests per protocol.
+// With `http1Only` the fake speaks HTTP/1.1 alone (keep-alive), like a plain HTTPS server.
+function startFake(http1Only = false) {
+  const fake = { latencyMs: 50, connections: 0, requests: {} };
+  const create = http1Only ? (options, handler) => createHttpsServer({ ...options, keepAliveTimeout: 60_000 }, handler)
+                           : (options, handler) => createSecureServer({ ...options, allowHTTP1: true }, handler);
+  const server = create({ ...tls }, (request, response) => {
+    fake.requests[request.httpVersion] = (fake.requests[request.httpVersion] ?? 0) + 1;
     const url = new URL(request.url, 'https://127.0.0.1');
     let status = 200;
     let body;
@@ -208,14 +207,20 @@ function startFake() {
       }, fake.latencyMs);
     });
   });
+  const sockets = new Set();
   server.on('secureConnection', (socket) => {
     socket.setNoDelay(true);
     fake.connections++;
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
       fake.url = `https://127.0.0.1:${server.address().port}`;
-      fake.close = () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); });
+      fake.close = () => new Promise((r) => {
+        server.close(() => r());
+        for (const socket of sockets) socket.destroy();
+      });
       resolve(fake);
     });
   });
@@ -288,6 +293,17 @@ class Driver {
     })).sessionId;
   }
 
+  // Until the program's own page has replaced the view's first, empty document.
+  async waitForOrigin(origin) {
+    for (let i = 0; i < 2000; i++) {
+      const href = await this.request('POST', `/session/${this.session}/execute/sync`,
+        { script: 'return location.href', args: [] }).catch(() => '');
+      if (typeof href === 'string' && href.startsWith(origin)) return;
+      await sleep(5);
+    }
+    throw new Error(`the page never reached ${origin}`);
+  }
+
   executeAsync(script, scriptArgs = []) {
     return this.request('POST', `/session/${this.session}/execute/async`, { script, args: scriptArgs });
   }
@@ -311,8 +327,11 @@ const PAGE_READY = `
     const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
     const nav = performance.getEntriesByType('navigation')[0];
     if (shown !== undefined && fcp && document.readyState === 'complete' && nav && nav.loadEventEnd > 0) {
+      const resources = performance.getEntriesByType('resource');
       done({ timeOrigin: performance.timeOrigin, fcp: fcp.startTime, shown, scriptStart: started,
-             load: nav.loadEventEnd, domContentLoaded: nav.domContentLoadedEventEnd, path: location.pathname });
+             load: nav.loadEventEnd, domContentLoaded: nav.domContentLoadedEventEnd, path: location.pathname,
+             lastResource: Math.max(nav.responseEnd, ...resources.map((e) => e.responseEnd)),
+             resources: resources.length });
     } else requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);`;
@@ -366,15 +385,38 @@ const PAGES = [
   ['/', HOME, '/'],
 ];
 
+// One call, 50 concurrent, then the connections the fake accepted for 50 sequential and 50
+// concurrent calls, all answered after 200 ms.
+async function historyCalls(driver, fake, result) {
+  fake.latencyMs = 200;
+  const requestsBefore = { ...fake.requests };
+  const one = check(await driver.executeAsync(HISTORY_CALLS, [false, 1]), 'one call');
+  const burst = check(await driver.executeAsync(HISTORY_CALLS, [true, 50]), 'burst');
+  result.history_one_ms = one.ms;
+  result.history_burst_ms = burst.ms;
+  let before = fake.connections;
+  check(await driver.executeAsync(HISTORY_CALLS, [false, 50]), 'sequential calls');
+  result.handshakes_sequential = fake.connections - before;
+  before = fake.connections;
+  check(await driver.executeAsync(HISTORY_CALLS, [true, 50]), 'concurrent calls');
+  result.handshakes_concurrent = fake.connections - before;
+  result.history_requests_by_protocol = Object.fromEntries(
+    Object.entries(fake.requests).map(([v, n]) => [v, n - (requestsBefore[v] ?? 0)]));
+  fake.latencyMs = 50;
+}
+
 function check(result, what) {
   if (result?.error) throw new Error(`${what}: ${result.error}`);
   return result;
 }
 
-// kind: 'bare', 'new' (the application, a new user) or 'signed' (the application, signed in).
-async function run(kind, fake) {
+// kind: 'bare', 'new' (the application, a new user), 'signed' (the application, signed in, every
+// measure) or 'signed-h1' (signed in against the HTTP/1.1 fake: start and the calls only).
+async function run(kind, fakes) {
   const binary = kind === 'bare' ? args.bare : args.app;
-  const dataHome = kind === 'signed' ? signedInHome() : mkdtempSync(join(tmpdir(), 'window-bench-'));
+  const fake = kind === 'signed-h1' ? fakes.http1 : fakes.http2;
+  const signedIn = kind.startsWith('signed');
+  const dataHome = signedIn ? signedInHome() : mkdtempSync(join(tmpdir(), 'window-bench-'));
   const proxyPort = await freePort();  // closed: nothing listens there
   const env = {
     ...process.env,
@@ -396,13 +438,21 @@ async function run(kind, fake) {
     const pid = await programPid(driver.process.pid, binary);
     const start = startEpochMs(pid, boot);
     await opening;
+    await driver.waitForOrigin(kind === 'bare' ? 'bare://' : 'veltrin://');
     const selector = kind === 'bare' ? 'p' : kind === 'new' ? SIGN_IN : HOME;
+    if (kind === 'signed-h1') {
+      check(await driver.executeAsync(PAGE_READY, [selector]), 'page');
+      await historyCalls(driver, fake, result);
+      return result;
+    }
     const ready = check(await driver.executeAsync(PAGE_READY, [selector]), 'page');
     result.path = ready.path;
     result.fcp_ms = ready.timeOrigin + ready.fcp - start;
     result.shown_ms = ready.shown === null ? null : ready.timeOrigin + ready.shown - start;
     result.navigation_start_ms = ready.timeOrigin - start;
     result.dcl_ms = ready.timeOrigin + ready.domContentLoaded - start;
+    result.last_resource_ms = ready.timeOrigin + ready.lastResource - start;
+    result.resources = ready.resources;
     const loaded = ready.timeOrigin + ready.load;
     result.load_ms = loaded - start;
 
@@ -437,18 +487,7 @@ async function run(kind, fake) {
         result.memory_after_visits.push(memory(pid));
       }
 
-      fake.latencyMs = 200;
-      const one = check(await driver.executeAsync(HISTORY_CALLS, [false, 1]), 'one call');
-      const burst = check(await driver.executeAsync(HISTORY_CALLS, [true, 50]), 'burst');
-      result.history_one_ms = one.ms;
-      result.history_burst_ms = burst.ms;
-      let before = fake.connections;
-      check(await driver.executeAsync(HISTORY_CALLS, [false, 50]), 'sequential calls');
-      result.handshakes_sequential = fake.connections - before;
-      before = fake.connections;
-      check(await driver.executeAsync(HISTORY_CALLS, [true, 50]), 'concurrent calls');
-      result.handshakes_concurrent = fake.connections - before;
-      fake.latencyMs = 50;
+      await historyCalls(driver, fake, result);
     }
   } finally {
     await driver.stop();
@@ -477,12 +516,13 @@ function ratio(appRuns, bareRuns, pick) {
   return stats(values);
 }
 
-const fake = await startFake();
-const runs = { bare: [], new: [], signed: [] };
+const fakes = { http2: await startFake(), http1: await startFake(true) };
+const runs = { bare: [], new: [], signed: [], 'signed-h1': [] };
 const load = [loadavg()[0]];
 const line = (r) => {
   const mib = (m) => (m ? (m.pss_kib / 1024).toFixed(0) : '-');
-  const parts = [`fcp ${r.fcp_ms.toFixed(0)} ms`, `shown ${r.shown_ms === null ? '-' : r.shown_ms.toFixed(0)} ms`,
+  const ms = (v) => (typeof v === 'number' ? `${v.toFixed(0)} ms` : '-');
+  const parts = r.fcp_ms === undefined ? [] : [`fcp ${ms(r.fcp_ms)}`, `shown ${ms(r.shown_ms)}`,
     `PSS +1s ${mib(r.memory_load_1s)} +10s ${mib(r.memory_load_10s)} visits ${(r.memory_after_visits ?? []).map(mib).join('/')} MiB`];
   if (r.roundtrips_sequential_ms !== undefined) {
     parts.push(`1000 trips ${r.roundtrips_sequential_ms.toFixed(0)}/${r.roundtrips_concurrent_ms.toFixed(0)} ms`);
@@ -495,18 +535,19 @@ const line = (r) => {
 };
 try {
   // One unreported warm-up each fills the file cache.
-  for (const kind of ['bare', 'new', 'signed']) await run(kind, fake);
+  for (const kind of ['bare', 'new', 'signed']) await run(kind, fakes);
   for (let round = 0; round < rounds; round++) {
-    const order = round % 2 ? ['signed', 'new', 'bare'] : ['bare', 'new', 'signed'];
+    const order = round % 2 ? ['signed-h1', 'signed', 'new', 'bare'] : ['bare', 'new', 'signed', 'signed-h1'];
     for (const kind of order) {
-      const r = await run(kind, fake);
+      const r = await run(kind, fakes);
       runs[kind].push(r);
       console.log(`round ${round + 1} ${kind.padEnd(6)} ${line(r)}`);
     }
     load.push(loadavg()[0]);
   }
 } finally {
-  await fake.close();
+  await fakes.http2.close();
+  await fakes.http1.close();
 }
 
 const pssAt = (key) => (r) => r[key]?.pss_kib;
@@ -527,6 +568,7 @@ const summary = {
   pss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('pss_kib')),
   uss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('uss_kib')),
   history_burst_over_one: stats(runs.signed.map((r) => r.history_burst_ms / r.history_one_ms)),
+  history_burst_over_one_http1: stats(runs['signed-h1'].map((r) => r.history_burst_ms / r.history_one_ms)),
   figures: {},
 };
 for (const kind of Object.keys(runs)) {
@@ -535,6 +577,8 @@ for (const kind of Object.keys(runs)) {
     fcp_ms: f((r) => r.fcp_ms),
     shown_ms: f((r) => r.shown_ms),
     navigation_start_ms: f((r) => r.navigation_start_ms),
+    dcl_ms: f((r) => r.dcl_ms),
+    last_resource_ms: f((r) => r.last_resource_ms),
     load_ms: f((r) => r.load_ms),
     roundtrips_sequential_ms: f((r) => r.roundtrips_sequential_ms),
     roundtrips_concurrent_ms: f((r) => r.roundtrips_concurrent_ms),
@@ -565,15 +609,26 @@ const goals = [
   ['uss_ratio_load_10s', 'USS load + 10 s', ''],
   ['pss_ratio_after_visits', 'PSS after every page x3', '<= 1.4'],
   ['uss_ratio_after_visits', 'USS after every page x3', ''],
-  ['history_burst_over_one', '50 concurrent / one call', '<= 1.3'],
+  ['history_burst_over_one', '50 concurrent / one call (h2 fake)', '<= 1.3'],
+  ['history_burst_over_one_http1', '50 concurrent / one call (h1 fake)', '<= 1.3'],
 ];
 for (const [key, label, goal] of goals) console.log(`${label.padEnd(34)} ${fmt(summary[key]).padEnd(24)} ${goal}`);
+console.log('\nmedian ms from process start     navigationStart  DCL  last resource  FCP  content shown');
+for (const kind of ['bare', 'new', 'signed']) {
+  const f = summary.figures[kind];
+  const m = (x) => (x ? x.median.toFixed(0) : '-').padStart(6);
+  console.log(`${kind.padEnd(32)} ${m(f.navigation_start_ms)} ${m(f.dcl_ms)} ${m(f.last_resource_ms)} ${m(f.fcp_ms)} ${m(f.shown_ms)}`);
+}
 const sf = summary.figures.signed;
-console.log(`handshakes, 50 sequential ${fmt(sf.handshakes_sequential, 0)}, 50 concurrent ${fmt(sf.handshakes_concurrent, 0)}`);
+for (const kind of ['signed', 'signed-h1']) {
+  const f = summary.figures[kind];
+  console.log(`TLS handshakes (${kind === 'signed' ? 'h2' : 'h1'} fake), 50 sequential ${fmt(f.handshakes_sequential, 0)}, ` +
+    `50 concurrent ${fmt(f.handshakes_concurrent, 0)}`);
+}
 console.log(`PSS after visits 1/2/3 (MiB, signed-in): ${sf.pss_after_visits_kib.map((s) => (s ? (s.median / 1024).toFixed(1) : '-')).join(' / ')}`);
 const names = [...new Set([...runs.new, ...runs.bare].flatMap((r) => Object.keys(r.memory_load_10s.by_process)))];
 console.log('PSS at load + 10 s by process (median MiB): ' + names.map((n) => {
-  const m = (list) => stats(list.map((r) => r.memory_load_10s.by_process[n]?.pss_kib ?? 0)).median / 1024;
+  const m = (list) => (stats(list.map((r) => r.memory_load_10s.by_process[n]?.pss_kib ?? 0))?.median ?? 0) / 1024;
   return `${n} ${m(runs.new).toFixed(1)} vs ${m(runs.bare).toFixed(1)}`;
 }).join(', '));
 
