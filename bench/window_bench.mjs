@@ -258,8 +258,16 @@ class Driver {
   static async start(env) {
     const driver = new Driver();
     driver.port = await freePort();
-    driver.process = spawn('WebKitWebDriver', [`--port=${driver.port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    driver.process.stderr.on('data', () => {});
+    // The driver's children (the program) write to the driver's output: the last lines are kept
+    // for the report of a failed run.
+    driver.process = spawn('WebKitWebDriver', [`--port=${driver.port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    driver.output = [];
+    const keep = (chunk) => {
+      driver.output.push(...String(chunk).split('\n').filter(Boolean));
+      driver.output.splice(0, Math.max(0, driver.output.length - 20));
+    };
+    driver.process.stdout.on('data', keep);
+    driver.process.stderr.on('data', keep);
     for (let i = 0; i < 200; i++) {
       try {
         await driver.request('GET', '/status');
@@ -279,7 +287,10 @@ class Driver {
       signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
     });
     const json = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(json)}`);
+    if (!response.ok) {
+      throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(json)}\n  ` +
+        (this.output ?? []).join('\n  '));
+    }
     return json.value;
   }
 
@@ -489,6 +500,10 @@ async function run(kind, fakes) {
 
       await historyCalls(driver, fake, result);
     }
+  } catch (error) {
+    // What was measured before the failure is kept with it.
+    error.partial = result;
+    throw error;
   } finally {
     await driver.stop();
     rmSync(dataHome, { recursive: true, force: true });
@@ -505,12 +520,14 @@ const stats = (values) => {
   return { min: s[0], median, max: s[s.length - 1], n: s.length };
 };
 
-// Ratios round by round (each application run against the bare run of the same round).
+// Ratios round by round: each application run against the bare run of its round.
 function ratio(appRuns, bareRuns, pick) {
   const values = [];
-  for (let i = 0; i < appRuns.length; i++) {
-    const a = pick(appRuns[i]);
-    const b = pick(bareRuns[i]);
+  for (const appRun of appRuns) {
+    const bareRun = bareRuns.find((r) => r.round === appRun.round);
+    if (!bareRun) continue;
+    const a = pick(appRun);
+    const b = pick(bareRun);
     if (typeof a === 'number' && typeof b === 'number' && b > 0) values.push(a / b);
   }
   return stats(values);
@@ -518,6 +535,7 @@ function ratio(appRuns, bareRuns, pick) {
 
 const fakes = { http2: await startFake(), http1: await startFake(true) };
 const runs = { bare: [], new: [], signed: [], 'signed-h1': [] };
+const failures = [];
 const load = [loadavg()[0]];
 const line = (r) => {
   const mib = (m) => (m ? (m.pss_kib / 1024).toFixed(0) : '-');
@@ -539,11 +557,20 @@ try {
   for (let round = 0; round < rounds; round++) {
     const order = round % 2 ? ['signed-h1', 'signed', 'new', 'bare'] : ['bare', 'new', 'signed', 'signed-h1'];
     for (const kind of order) {
-      const r = await run(kind, fakes);
-      runs[kind].push(r);
-      console.log(`round ${round + 1} ${kind.padEnd(6)} ${line(r)}`);
+      // A run that fails is reported and left out; the others still count.
+      try {
+        const r = await run(kind, fakes);
+        r.round = round + 1;
+        runs[kind].push(r);
+        console.log(`round ${round + 1} ${kind.padEnd(9)} ${line(r)}`);
+      } catch (error) {
+        failures.push({ round: round + 1, kind, error: String(error), measured: error.partial });
+        console.log(`round ${round + 1} ${kind.padEnd(9)} failed: ${error}`);
+      }
     }
     load.push(loadavg()[0]);
+    mkdirSync(dirname(args.out), { recursive: true });
+    writeFileSync(args.out, JSON.stringify({ partial: true, rounds: round + 1, runs, failures }, null, 2) + '\n');
   }
 } finally {
   await fakes.http2.close();
@@ -633,5 +660,5 @@ console.log('PSS at load + 10 s by process (median MiB): ' + names.map((n) => {
 }).join(', '));
 
 mkdirSync(dirname(args.out), { recursive: true });
-writeFileSync(args.out, JSON.stringify({ machine, rounds, summary, runs }, null, 2) + '\n');
+writeFileSync(args.out, JSON.stringify({ machine, rounds, summary, runs, failures }, null, 2) + '\n');
 console.log(`\nresults: ${args.out}`);
