@@ -62,8 +62,8 @@ add_executable(quorvel-log src/main.cpp)
 target_link_libraries(quorvel-log PRIVATE veltrin_app)
 set_target_properties(quorvel-log PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
-# The same start-up with a probe command table: driven by the window test and the benchmarks.
-if(VELTRIN_TESTS OR VELTRIN_BENCH)
+# The same start-up with a probe command table, driven by the window test.
+if(VELTRIN_TESTS)
   add_executable(quorvel-log-probe tests/window/probe_main.cpp)
   target_link_libraries(quorvel-log-probe PRIVATE veltrin_app)
   set_target_properties(quorvel-log-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

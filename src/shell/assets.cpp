@@ -1,6 +1,7 @@
 #include "shell/assets.hpp"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include <brotli/decode.h>
@@ -97,16 +98,24 @@ std::string percent_decode(std::string_view text) {
 }
 }  // namespace
 
-std::expected<ServedAsset, std::string> serve_asset(const app_context::EmbeddedAssetTable& table,
-                                                    std::string_view request_path) {
+AssetServer::AssetServer(const app_context::EmbeddedAssetTable& table)
+    : table_(table), decoded_(table.entries().size()) {}
+
+std::expected<ServedAsset, std::string> AssetServer::serve(std::string_view request_path) {
   // The log shows the path as requested: still percent-encoded, it cannot break a log line.
   const std::string_view requested = request_path.empty() ? std::string_view("/") : request_path;
   auto path = percent_decode(requested);
-  const auto* entry = resolve_asset(table, path, requested);
+  const auto* entry = resolve_asset(table_, path, requested);
   if (entry == nullptr) return std::unexpected(fmt::format("Asset `{}` not found", requested));
-  auto body = decode_asset(*entry);
-  if (!body) return std::unexpected(body.error());
-  return ServedAsset{std::string(mime_type_for(entry->path)), std::move(*body)};
+  const auto index = static_cast<std::size_t>(entry - table_.entries().data());
+  std::lock_guard lock(mutex_);
+  auto& slot = decoded_[index];
+  if (!slot) {
+    auto body = decode_asset(*entry);
+    if (!body) return std::unexpected(body.error());
+    slot = std::make_unique<const std::string>(std::move(*body));
+  }
+  return ServedAsset{mime_type_for(entry->path), *slot};
 }
 
 }  // namespace veltrin_lib::shell

@@ -1,9 +1,12 @@
 #pragma once
 // Serving the embedded page: lookup with the single-page fallbacks, the content type of a path,
-// and Brotli decoding on every request (nothing is cached).
+// and Brotli decoding once per entry (the decoded bytes are kept for the server's life).
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_context.hpp"
 
@@ -23,12 +26,27 @@ std::expected<std::string, std::string> decode_asset(const app_context::AssetEnt
 const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
                                              std::string_view path, std::string_view requested);
 
+// Both views stay valid as long as the server that returned them.
 struct ServedAsset {
-  std::string mime_type;
-  std::string body;
+  std::string_view mime_type;
+  std::string_view body;
 };
-// The request path as it came ("/history"); percent-escapes are decoded first.
-std::expected<ServedAsset, std::string> serve_asset(const app_context::EmbeddedAssetTable& table,
-                                                    std::string_view request_path);
+
+// Answers the page's requests from one table. Each entry is decompressed on its first request
+// only; any thread may call serve.
+class AssetServer {
+ public:
+  explicit AssetServer(const app_context::EmbeddedAssetTable& table);
+  AssetServer(const AssetServer&) = delete;
+  AssetServer& operator=(const AssetServer&) = delete;
+
+  // The request path as it came ("/history"); percent-escapes are decoded first.
+  std::expected<ServedAsset, std::string> serve(std::string_view request_path);
+
+ private:
+  const app_context::EmbeddedAssetTable& table_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<const std::string>> decoded_;  // by entry index; null until asked
+};
 
 }  // namespace veltrin_lib::shell

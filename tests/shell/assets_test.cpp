@@ -128,7 +128,10 @@ class Fallbacks : public ::testing::Test {
                                     s.decoded});
     }
     table_.emplace(entries_, std::span<const veltrin_lib::app_context::ScriptHash>{});
+    server_.emplace(*table_);
   }
+
+  shell::AssetServer& server() { return *server_; }
 
   struct Stored {
     std::string path;
@@ -138,11 +141,12 @@ class Fallbacks : public ::testing::Test {
   std::vector<Stored> storage_;
   std::vector<AssetEntry> entries_;
   std::optional<EmbeddedAssetTable> table_;
+  std::optional<shell::AssetServer> server_;
 };
 
 TEST_F(Fallbacks, RouteGetsTheEntryPageAfterThreeLoggedFallbacks) {
   test_support::LogCapture capture("debug");
-  auto served = shell::serve_asset(*table_, "/history");
+  auto served = server().serve("/history");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->body, "entry");
   EXPECT_EQ(served->mime_type, "text/html");
@@ -170,7 +174,7 @@ TEST_F(Fallbacks, EachFallbackStopsAtTheFirstEntryFound) {
   };
   for (const auto& c : cases) {
     test_support::LogCapture capture("debug");
-    auto served = shell::serve_asset(*table_, c.request);
+    auto served = server().serve(c.request);
     ASSERT_TRUE(served) << c.request;
     EXPECT_EQ(served->body, c.body) << c.request;
     EXPECT_EQ(capture.messages(Level::Debug).size(), c.debug_lines) << c.request;
@@ -179,13 +183,29 @@ TEST_F(Fallbacks, EachFallbackStopsAtTheFirstEntryFound) {
 
 TEST_F(Fallbacks, LinesShowThePathAsRequested) {
   test_support::LogCapture capture("debug");
-  ASSERT_TRUE(shell::serve_asset(*table_, "/a%0Ab"));
+  ASSERT_TRUE(server().serve("/a%0Ab"));
   EXPECT_EQ(capture.messages(Level::Debug).front(), "Asset `/a%0Ab` not found; fallback to /a%0Ab.html");
+}
+
+TEST_F(Fallbacks, EachEntryIsDecodedOnceAndEveryRequestStillTakesItsFallbacks) {
+  auto first = server().serve("/docs");
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 3; ++i) {
+    test_support::LogCapture capture("debug");
+    auto again = server().serve("/docs");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body.data(), first->body.data());
+    EXPECT_EQ(again->body, "docs");
+    EXPECT_EQ(again->mime_type, "text/html");
+    EXPECT_EQ(capture.messages(Level::Debug).size(), 2u);
+  }
+  // The entry page reached through another route shares the same decoded bytes.
+  EXPECT_EQ(server().serve("/history")->body.data(), server().serve("/index.html")->body.data());
 }
 
 TEST_F(Fallbacks, LinesAreDebugOnly) {
   test_support::LogCapture capture("info");
-  ASSERT_TRUE(shell::serve_asset(*table_, "/category"));
+  ASSERT_TRUE(server().serve("/category"));
   EXPECT_TRUE(capture.lines().empty());
 }
 

@@ -1,15 +1,13 @@
-// The application's start-up with a probe command table, for the real-window test and the
-// window benchmarks. The dispatcher only knows the application's command names, so the probe
-// puts its bodies under three of them.
+// The application's start-up with a probe command table, for the real-window test. The
+// dispatcher only knows the application's command names, so the probe puts its bodies under some
+// of them.
 #include <chrono>
 #include <ctime>
-#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "lib.hpp"
-#include "shared/logging.hpp"
 
 namespace {
 namespace asio = boost::asio;
@@ -18,25 +16,6 @@ using veltrin_lib::shared::ipc::Args;
 using veltrin_lib::shared::ipc::CommandContext;
 using veltrin_lib::shared::ipc::CommandTable;
 using veltrin_lib::shared::ipc::Reply;
-
-// Reports the DOMContentLoaded instant, then "idle" one second after the load event (the runner
-// reads memory then), then times 1000 sequential round trips of a trivial command.
-constexpr const char* kBenchScript = R"JS(
-document.addEventListener('DOMContentLoaded', () => {
-  const bridge = window.__VELTRIN__;
-  const report = (reason) => bridge.invoke('switch_to_offline_mode', { reason });
-  report('dcl_epoch_ms=' + (performance.timeOrigin + performance.now()).toFixed(3));
-  const afterLoad = () => setTimeout(async () => {
-    await report('idle');
-    await new Promise((r) => setTimeout(r, 1500));
-    const start = performance.now();
-    for (let i = 0; i < 1000; i++) await bridge.invoke('get_user_config', {});
-    await report('roundtrips_ms=' + (performance.now() - start).toFixed(3));
-  }, 1000);
-  if (document.readyState === 'complete') afterLoad();
-  else window.addEventListener('load', afterLoad);
-});
-)JS";
 
 std::shared_ptr<CommandTable> probe_table() {
   auto table = std::make_shared<CommandTable>();
@@ -51,26 +30,15 @@ std::shared_ptr<CommandTable> probe_table() {
     context.app->emit("probe-event", Json{{"eventType", *type}});
     co_return Json(nullptr);
   });
-  // Prints "BENCH <reason>" for the benchmark runner.
-  table->add("switch_to_offline_mode", [](Args args, CommandContext) -> asio::awaitable<Reply> {
-    auto reason = args.text("reason");
-    if (!reason) co_return std::unexpected(reason.error());
-    veltrin_lib::shared::logging::print_line("BENCH " + *reason);
-    co_return Json(nullptr);
-  });
   return table;
 }
 
-// The sign-in settings are there; a new user has no saved session and lands on the sign-in page.
-void add_session(CommandTable& table, bool signed_in) {
+// The sign-in settings are there and a signed-in user's session restores.
+void add_session(CommandTable& table) {
   table.add("check_api_config_availability", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json{{"api_available", true}, {"config_source", "api_server"}, {"message", ""}};
   });
-  table.add("restore_session", [signed_in](Args, CommandContext) -> asio::awaitable<Reply> {
-    if (!signed_in) {
-      co_return Json{{"success", false}, {"requires_login", true},
-                     {"message", "再ログインが必要です: 有効なセッション情報が見つかりません"}, {"user_profile", nullptr}};
-    }
+  table.add("restore_session", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json{{"success", true}, {"requires_login", false}, {"message", "セッションを復元しました。"},
                    {"user_profile", {{"id", "probe-user"}, {"email", "hanako@example.com"}, {"name", "山田 花子"},
                                      {"picture", nullptr}, {"verified_email", true}, {"locale", "ja"}}}};
@@ -139,13 +107,8 @@ void add_month_of_records(CommandTable& table) {
 }  // namespace
 
 int main() {
-  const char* bench = std::getenv("VELTRIN_PROBE_BENCH");
-  const bool benchmark = bench != nullptr && *bench != '\0';
   auto table = probe_table();
-  // The benchmarks measure the page a new user sees; the window test shows one in use.
-  add_session(*table, !benchmark);
-  if (!benchmark) add_month_of_records(*table);
-  veltrin_lib::startup::RunOptions options{std::move(table), false, {}};
-  if (benchmark) options.extra_scripts.emplace_back(kBenchScript);
-  veltrin_lib::startup::run_with(std::move(options));
+  add_session(*table);
+  add_month_of_records(*table);
+  veltrin_lib::startup::run_with(veltrin_lib::startup::RunOptions{std::move(table), false, {}});
 }

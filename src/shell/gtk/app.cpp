@@ -62,6 +62,7 @@ struct Shell {
   std::shared_ptr<GtkAppHandle> handle;
   Services services;
   std::unique_ptr<ShellCommands> commands;
+  std::unique_ptr<AssetServer> assets;
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<Window>> windows;
   bool automation_view_taken = false;
@@ -226,24 +227,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_asset(*shell->context.assets, path != nullptr ? path : "/");
+  auto served = shell->assets->serve(path != nullptr ? path : "/");
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  // The server keeps the decoded bytes for the process's life: the stream reads them in place.
+  GBytes* bytes = g_bytes_new_static(served->body.data(), served->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
+  const std::string mime_type(served->mime_type);
+  webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
   // With a header map WebKit reads the type from it; without it there, nosniff blocks scripts.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", served->mime_type.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -328,6 +329,27 @@ WebKitUserContentManager* content_manager(Shell& shell) {
   return manager;
 }
 
+// The page is markup, styles and scripts from the application's scheme: what it never uses costs
+// memory and start-up time in the web process, so it is switched off.
+void apply_page_settings(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_media_capabilities(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  // A single-page application never goes back to a whole earlier document.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
+
 std::string start_uri(const app_context::WindowConfig& config) {
   // The entry page is served for the root, so the page's router starts at "/".
   if (config.url == "index.html" || config.url == "/index.html") return fmt::format("{}/", kOrigin);
@@ -352,6 +374,7 @@ std::expected<void, std::string> create_window(Shell& shell) {
                                               "user-content-manager", manager, "is-controlled-by-automation",
                                               shell.spec.options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
+  apply_page_settings(window->view);
   const auto& bg = config.background;
   GdkRGBA background{bg.red / 255.0, bg.green / 255.0, bg.blue / 255.0, bg.alpha / 255.0};
   webkit_web_view_set_background_color(window->view, &background);
@@ -402,8 +425,12 @@ std::expected<void, std::string> run(Builder::Spec spec, app_context::Context co
   shell->handle = std::make_shared<GtkAppHandle>(shell);
   shell->services = Services{shell->runtime->executor(), shell->handle, &*shell->spec.http};
   shell->commands = std::make_unique<ShellCommands>(shell->context.permissions, shell->spec.plugins, open_url_from_page);
+  shell->assets = std::make_unique<AssetServer>(*shell->context.assets);
 
   shell->web_context = webkit_web_context_new_ephemeral();
+  // Every resource comes from memory in this process: WebKit's own resource caches only hold
+  // second copies.
+  webkit_web_context_set_cache_model(shell->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, on_scheme_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
