@@ -223,6 +223,15 @@ try {
       }
       return out;
     };`;
+  // Runs an async body in the page with `bridge`, `keysOf` and `native`, the native side's JSON
+  // text of the probe's ordered answer; a failure comes back as {error}.
+  const withNativeText = (body) => executeAsync(`${KEYS_OF}
+    const done = arguments[0];
+    const bridge = window.__VELTRIN__;
+    (async () => {
+      const native = await bridge.invoke('get_oauth_config', {});
+      ${body}
+    })().then(done, (e) => done({ error: String(e) }));`);
   const ORDERED_KEYS = {
     '': ['zeta', 'id', 'message', 'a', 'nested', 'items', 'count', 'broken_utf8', 'big', 'empty'],
     '.nested': ['y', 'x', 'm'],
@@ -236,16 +245,11 @@ try {
     const top = ORDERED_KEYS[''];
     assert.notDeepEqual(top, [...top].sort());
     assert.notDeepEqual(top, [...top].sort((a, b) => a.length - b.length));
-    const result = await executeAsync(`${KEYS_OF}
-      const done = arguments[0];
-      const bridge = window.__VELTRIN__;
-      (async () => {
-        const native = await bridge.invoke('get_oauth_config', {});
-        const answers = [];
-        for (let i = 0; i < 20; i++) answers.push(await bridge.invoke('get_config_details', {}));
-        done({ native, texts: answers.map((a) => JSON.stringify(a)), keys: answers.map((a) => keysOf(a)),
-               message: answers[0].message, broken: answers[0].broken_utf8, big: answers[0].big });
-      })().catch((e) => done({ error: String(e) }));`);
+    const result = await withNativeText(`
+      const answers = [];
+      for (let i = 0; i < 20; i++) answers.push(await bridge.invoke('get_config_details', {}));
+      return { native, texts: answers.map((a) => JSON.stringify(a)), keys: answers.map((a) => keysOf(a)),
+               message: answers[0].message, broken: answers[0].broken_utf8, big: answers[0].big };`);
     assert.equal(result.error, undefined);
     assert.equal(typeof result.native, 'string');
     assert.equal(result.texts.length, 20);
@@ -259,17 +263,12 @@ try {
   });
 
   await step('an event payload keeps its members in the native order', async () => {
-    const result = await executeAsync(`${KEYS_OF}
-      const done = arguments[0];
-      const bridge = window.__VELTRIN__;
-      (async () => {
-        const native = await bridge.invoke('get_oauth_config', {});
-        const payloads = [];
-        const unlisten = await bridge.listen('probe-ordered', (e) => payloads.push(e.payload));
-        for (let i = 0; i < 3; i++) await bridge.invoke('get_config_details', {});
-        await unlisten();
-        done({ native, texts: payloads.map((p) => JSON.stringify(p)), keys: payloads.map((p) => keysOf(p)) });
-      })().catch((e) => done({ error: String(e) }));`);
+    const result = await withNativeText(`
+      const payloads = [];
+      const unlisten = await bridge.listen('probe-ordered', (e) => payloads.push(e.payload));
+      for (let i = 0; i < 3; i++) await bridge.invoke('get_config_details', {});
+      await unlisten();
+      return { native, texts: payloads.map((p) => JSON.stringify(p)), keys: payloads.map((p) => keysOf(p)) };`);
     assert.equal(result.error, undefined);
     assert.deepEqual(result.texts, [result.native, result.native, result.native]);
     for (const keys of result.keys) assert.deepEqual(keys, ORDERED_KEYS);
