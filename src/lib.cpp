@@ -72,6 +72,8 @@ asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shell::AppHandle>
 
 shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table) {
   return [table = std::move(table)](shell::Invocation& call, const shell::Services& services) {
+    // A name not in the table leaves the call as it came, for the shell to refuse.
+    if (table->find(call.command) == nullptr) return false;
     shared::ipc::Dispatcher dispatcher(services.runtime, table, shared::ipc::CommandContext{*services.http, services.app});
     return dispatcher.invoke(call.command, std::move(call.payload), std::move(call.reply));
   };

@@ -12,12 +12,26 @@ std::string_view init_script() {
   'use strict';
   if (window.__VELTRIN__) return;
   const channel = window.webkit.messageHandlers.veltrin;
+  // Taken before the page's own scripts run, which could replace them.
+  const { parse, stringify } = JSON;
   const handlers = new Map();
   let nextCallback = 1;
   const text = (e) => String(e && e.message ? e.message : e);
 
-  // The native side answers each message through the promise postMessage returns, with
-  // {ok: true, value} or {ok: false, error}; a refusal is always a plain string.
+  // Both directions carry JSON text: WebKit's own value transport loses the order of members.
+  // The answer is {"ok":true,"value":…} or {"ok":false,"error":"…"}; a refusal is always a
+  // plain string.
+  function settle(cmd, answer) {
+    let parsed;
+    try {
+      parsed = typeof answer === 'string' ? parse(answer) : undefined;
+    } catch (e) {
+      parsed = undefined;
+    }
+    if (parsed && parsed.ok === true) return parsed.value;
+    throw parsed && typeof parsed.error === 'string' ? parsed.error : 'no answer for ' + cmd;
+  }
+
   async function invoke(cmd, args) {
     const message = { cmd: String(cmd) };
     if (args instanceof ArrayBuffer) {
@@ -29,12 +43,11 @@ std::string_view init_script() {
     }
     let answer;
     try {
-      answer = await channel.postMessage(message);
+      answer = await channel.postMessage(stringify(message));
     } catch (e) {
       throw text(e);
     }
-    if (answer && answer.ok === true) return answer.value;
-    throw answer && typeof answer.error === 'string' ? answer.error : 'no answer for ' + message.cmd;
+    return settle(message.cmd, answer);
   }
 
   async function listen(event, handler) {
@@ -55,9 +68,11 @@ std::string_view init_script() {
     };
   }
 
-  function emit(event, payload) {
+  // The payload comes as JSON text too, so its members keep their order.
+  function emit(event, payloadText) {
     const registered = handlers.get(event);
     if (!registered) return;
+    const payload = parse(payloadText);
     for (const handler of Array.from(registered.values())) {
       try {
         handler({ event, payload });
@@ -113,7 +128,34 @@ std::string_view dialog_script() {
   return kScript;
 }
 
+namespace {
+// The page's message is refused unread when it nests deeper than this: reading it would take
+// memory and stack in proportion.
+constexpr std::size_t kMaxMessageDepth = 512;
+
+bool nested_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return false;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 std::expected<Call, std::string> parse_message(std::string_view json_text) {
+  if (!nested_within(json_text, kMaxMessageDepth)) return std::unexpected("message nested too deeply");
   Json message = Json::parse(json_text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::unexpected("message is not a JSON object");
   auto cmd = message.find("cmd");
@@ -150,7 +192,7 @@ std::string answer_json(const shared::ipc::Reply& reply) {
 
 std::string emit_script(std::string_view event, const Json& payload) {
   return fmt::format("window.__VELTRIN__&&window.__VELTRIN__.__emit({},{});", js_literal(Json(std::string(event))),
-                     js_literal(payload));
+                     js_literal(Json(js_literal(payload))));
 }
 
 bool valid_event_name(std::string_view name) {

@@ -24,7 +24,7 @@ std::string_view opener_script();
 // which answer with a promise instead of blocking the page.
 std::string_view dialog_script();
 
-// One posted message: {cmd, args} or {cmd, bytes}.
+// One posted message, the JSON text of {cmd, args} or {cmd, bytes}.
 struct Call {
   std::string command;
   shared::ipc::Payload payload;
@@ -33,9 +33,11 @@ std::expected<Call, std::string> parse_message(std::string_view json_text);
 
 // A JSON value as a JavaScript expression (ASCII only, never throws).
 std::string js_literal(const shared::Json& value);
-// The answer to one message, as JSON: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+// The answer to one message, the JSON text the page parses: {"ok":true,"value":…} or
+// {"ok":false,"error":"…"}.
 std::string answer_json(const shared::ipc::Reply& reply);
-// Calls every handler the page registered for `event` with {event, payload}.
+// Calls every handler the page registered for `event` with {event, payload}; the payload goes
+// as JSON text, parsed by the page.
 std::string emit_script(std::string_view event, const shared::Json& payload);
 
 // Letters, digits, "-", "/", ":" and "_", at least one.

@@ -33,7 +33,8 @@ struct Services {
   const shared::http_client::SharedHttpClient* http = nullptr;
 };
 
-// False when no command has the name; the shell then rejects with "Command {} not found".
+// False when no command has the name, with the call left as it came; the shell then rejects it
+// with "Command {} not found".
 using InvokeHandler = std::function<bool(Invocation& call, const Services& services)>;
 // Runs once on the main thread when the event loop is ready.
 using SetupHook = std::function<void(const Services& services)>;

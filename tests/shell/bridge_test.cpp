@@ -23,7 +23,7 @@ class PageBridge : public ::testing::Test {
     run("var window = globalThis; var posted = [];"
         "var answers = [];"
         "window.webkit = { messageHandlers: { veltrin: { postMessage(m) {"
-        "  posted.push(JSON.stringify(m)); return new Promise((resolve) => answers.push(resolve)); } } } };");
+        "  posted.push(m); return new Promise((resolve) => answers.push(resolve)); } } } };");
     run(std::string(bridge::init_script()));
   }
   void TearDown() override { g_object_unref(context_); }
@@ -41,16 +41,19 @@ class PageBridge : public ::testing::Test {
     return out;
   }
 
-  // Settles the promise of the page's message `index` with the shell's answer.
-  void answer(std::size_t index, const Reply& reply) {
-    run(fmt::format("answers[{}]({});", index, bridge::answer_json(reply)));
+  // Settles the promise of the page's message `index` with the shell's answer, a string.
+  void answer(std::size_t index, const Reply& reply) { settle(index, bridge::js_literal(Json(bridge::answer_json(reply)))); }
+  // Settles it with any JavaScript expression.
+  void settle(std::size_t index, std::string_view expression) {
+    run(fmt::format("answers[{}]({});", index, expression));
   }
 
-  // Each message the page posted, parsed.
+  // Each message the page posted, parsed; every one is a string.
   std::vector<bridge::Call> posted() {
     std::vector<bridge::Call> calls;
     int n = std::stoi(run("posted.length"));
     for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(run(fmt::format("typeof posted[{}]", i)), "string");
       auto call = bridge::parse_message(run("posted[" + std::to_string(i) + "]"));
       EXPECT_TRUE(call) << call.error();
       if (call) calls.push_back(std::move(*call));
@@ -82,6 +85,53 @@ TEST_F(PageBridge, InvokePostsIdCommandAndArgsAndSettlesByTheNativeAnswer) {
             Json::parse(R"([{"ok":false,"e":"Command nothing not found","t":"string","isError":false},
                             {"ok":true,"v":{"success":true,"message":"記録しました"}},
                             {"ok":true,"v":null}])"));
+}
+
+TEST_F(PageBridge, MessagesAndAnswersTravelAsTextThatKeepsEveryMember) {
+  run("var page; var event;"
+      "window.__VELTRIN__.invoke('record', { zeta: 1, alpha: { y: '日本語 😀', b: [{ q: 1, a: 2 }] }, m: '\\u2028' })"
+      "  .then(v => { page = JSON.stringify(v); });"
+      "window.__VELTRIN__.listen('probe', e => { event = JSON.stringify(e.payload); });");
+  // What the page posted is its own JSON text, members in the page's order.
+  EXPECT_EQ(run("posted[0]"),
+            "{\"cmd\":\"record\",\"args\":{\"zeta\":1,\"alpha\":{\"y\":\"日本語 😀\",\"b\":[{\"q\":1,\"a\":2}]},"
+            "\"m\":\"\u2028\"}}");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::get<Json>(calls[0].payload).dump(), R"({"zeta":1,"alpha":{"y":"日本語 😀","b":[{"q":1,"a":2}]},"m":" "})");
+
+  // The answer reaches the page in the order the native side wrote it, "__proto__" and all.
+  const Json value = Json::parse(R"({"zz":{"k":[{"y":null,"b":false}],"a":"\u0001 "},"__proto__":{"x":1},"b":1.5})");
+  answer(0, Reply(value));
+  EXPECT_EQ(run("page"), value.dump());
+  answer(1, Reply(Json(1)));
+  run(bridge::emit_script("probe", value));
+  EXPECT_EQ(run("event"), value.dump());
+}
+
+TEST_F(PageBridge, AMalformedAnswerRejectsWithAPlainString) {
+  run("var outcomes = [];"
+      "for (let i = 0; i < 5; i++) window.__VELTRIN__.invoke('get_user_config')"
+      "  .then(v => outcomes[i] = ['ok', v], e => outcomes[i] = [typeof e, e]);");
+  settle(0, "'{\"ok\":true'");                     // cut short
+  settle(1, "{ ok: true, value: 1 }");               // a value, not text
+  settle(2, "'{\"ok\":false,\"error\":3}'");       // a refusal without a text
+  settle(3, "'[1]'");
+  settle(4, "'{\"ok\":true,\"value\":[1,\"x\"]}'");
+  EXPECT_EQ(Json::parse(run("JSON.stringify(outcomes)")),
+            Json::parse(R"([["string","no answer for get_user_config"],["string","no answer for get_user_config"],
+                            ["string","no answer for get_user_config"],["string","no answer for get_user_config"],
+                            ["ok",[1,"x"]]])"));
+}
+
+TEST_F(PageBridge, ThePageReplacingJsonDoesNotReachTheBridge) {
+  run("var got; JSON.stringify = () => 'spoiled'; JSON.parse = () => 'spoiled';"
+      "window.__VELTRIN__.invoke('get_user_config', { a: 1 }).then(v => { got = v; });");
+  auto calls = posted();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(std::get<Json>(calls[0].payload), (Json{{"a", 1}}));
+  answer(0, Reply(Json{{"b", 2}}));
+  EXPECT_EQ(run("got.b"), "2");
 }
 
 TEST_F(PageBridge, BinaryArgumentsTravelAsBytes) {
@@ -167,8 +217,10 @@ TEST(BridgeScripts, StayScriptSafeForAnyText) {
   for (char c : answer) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
   EXPECT_EQ(Json::parse(answer), (Json{{"ok", false}, {"error", "a\u2028b\"</script>\\\uFFFD"}}));
   EXPECT_EQ(Json::parse(bridge::answer_json(Reply(Json{{"k", 1}}))), (Json{{"ok", true}, {"value", {{"k", 1}}}}));
+  auto emit = bridge::emit_script("e", Json{{"k", nasty}});
+  for (char c : emit) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
   EXPECT_EQ(bridge::emit_script("e", Json{{"k", "値"}}),
-            "window.__VELTRIN__&&window.__VELTRIN__.__emit(\"e\",{\"k\":\"\\u5024\"});");
+            R"(window.__VELTRIN__&&window.__VELTRIN__.__emit("e","{\"k\":\"\\u5024\"}");)");
 }
 
 TEST(BridgeMessages, MalformedMessagesAreRefused) {
@@ -176,6 +228,13 @@ TEST(BridgeMessages, MalformedMessagesAreRefused) {
                                 "{\"cmd\":\"x\",\"bytes\":[-1]}", "{\"cmd\":\"x\",\"bytes\":\"ab\"}"}) {
     EXPECT_FALSE(bridge::parse_message(text)) << text;
   }
+  // Nesting is bounded at 512 levels, the message itself counted; brackets in texts are text.
+  auto nested = [](std::size_t levels) {
+    return R"({"cmd":"x","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(bridge::parse_message(nested(512)));
+  EXPECT_EQ(bridge::parse_message(nested(513)).error(), "message nested too deeply");
+  EXPECT_TRUE(bridge::parse_message(R"({"cmd":"x","args":")" + std::string(600, '[') + R"(\"{"})"));
   auto call = bridge::parse_message(R"({"cmd":"get_categories","args":[1,2]})");
   ASSERT_TRUE(call);
   EXPECT_EQ(std::get<Json>(call->payload), Json::array({1, 2}));

@@ -1,13 +1,21 @@
 // The application's start-up with a probe command table, for the real-window test. The
 // dispatcher only knows the application's command names, so the probe puts its bodies under some
-// of them.
+// of them, beside a few real bodies of the application's table.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "commands.hpp"
 #include "lib.hpp"
+#include "shared/json.hpp"
+#include "shared/secure_storage.hpp"
 
 namespace {
 namespace asio = boost::asio;
@@ -16,6 +24,23 @@ using veltrin_lib::shared::ipc::Args;
 using veltrin_lib::shared::ipc::CommandContext;
 using veltrin_lib::shared::ipc::CommandTable;
 using veltrin_lib::shared::ipc::Reply;
+
+// An answer whose members are in neither alphabetical nor length order, nested at every level,
+// with the texts that are easiest to get wrong on the way to the page.
+Json ordered_answer() {
+  Json answer = Json::object();
+  answer["zeta"] = "最後の文字ではない";
+  answer["id"] = 7;
+  answer["message"] = "日本語 😀 \x01\x1f\t\n \u2028\u2029 \"quoted\" \\ </script>";
+  answer["a"] = true;
+  answer["nested"] = Json{{"y", 1}, {"x", Json{{"q", nullptr}, {"b", Json::array()}, {"mm", "値"}}}, {"m", -2.5}};
+  answer["items"] = Json::array({Json{{"k", 2}, {"a", "x"}, {"kk", Json::object()}}, Json{{"z", 0}, {"b", 1.25}}});
+  answer["count"] = -3;
+  answer["broken_utf8"] = "a\xff\xfe" "b";
+  answer["big"] = 9007199254740991LL;
+  answer["empty"] = "";
+  return answer;
+}
 
 std::shared_ptr<CommandTable> probe_table() {
   auto table = std::make_shared<CommandTable>();
@@ -29,6 +54,15 @@ std::shared_ptr<CommandTable> probe_table() {
     if (!type) co_return std::unexpected(type.error());
     context.app->emit("probe-event", Json{{"eventType", *type}});
     co_return Json(nullptr);
+  });
+  // The ordered answer; it is also sent as "probe-ordered" first.
+  table->add("get_config_details", [](Args, CommandContext context) -> asio::awaitable<Reply> {
+    context.app->emit("probe-ordered", ordered_answer());
+    co_return ordered_answer();
+  });
+  // The JSON text the native side writes for that answer, as a string.
+  table->add("get_oauth_config", [](Args, CommandContext) -> asio::awaitable<Reply> {
+    co_return Json(veltrin_lib::shared::dump_compact(ordered_answer()));
   });
   return table;
 }
@@ -104,10 +138,46 @@ void add_month_of_records(CommandTable& table) {
     co_return Json{{"success", true}, {"records", std::move(records)}};
   });
 }
+
+// Real bodies of the application's table: a lock-out check, which touches neither file nor
+// network, and the work status, which without a server answers its default.
+void add_real_commands(CommandTable& table) {
+  auto real = veltrin_lib::build_command_table();
+  for (const char* name : {"check_security_lockout", "get_work_status"}) table.add(name, *real->find(name));
+}
+
+// A loopback port that refuses every connection: bound, never listening, held until exit.
+int refusing_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return 9;
+  }
+  return ntohs(address.sin_port);
+}
+
+// The record API on a refusing loopback port, and a token store of the probe's own holding a
+// product token, so that the record commands reach the network step and find no server.
+void without_a_server() {
+  std::error_code error;
+  auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "probe-data";
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder, error);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  setenv("RECORD_API_URL", fmt::format("https://127.0.0.1:{}/prod", refusing_port()).c_str(), 1);
+  (void)veltrin_lib::shared::secure_storage::SecureStorage::open().set_string("api_jwt_token", "probe.jwt.token");
+}
+
 }  // namespace
 
 int main() {
+  without_a_server();
   auto table = probe_table();
+  add_real_commands(*table);
   add_session(*table);
   add_month_of_records(*table);
   veltrin_lib::startup::run_with(veltrin_lib::startup::RunOptions{std::move(table), false, {}});

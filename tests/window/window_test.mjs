@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The real window, driven through WebKitWebDriver: the page loads over the application's scheme,
-// the bridge resolves and rejects as the page expects, a native event reaches a page listener,
+// the bridge resolves and rejects as the page expects, answers and event payloads keep the
+// members in the order the native side wrote them, a native event reaches a page listener,
 // navigation away is refused, a screenshot is taken, and the home and history pages render a
 // month of records (their screenshots are kept beside the first).
 //
@@ -210,6 +211,95 @@ try {
         done({ received });
       })().catch((e) => done({ error: String(e) }));`);
     assert.deepEqual(result, { received: [{ event: 'probe-event', payload: { eventType: 'first' } }] });
+  });
+
+  // The members of every object in a value, by path, in the order the page sees them.
+  const KEYS_OF = `
+    const keysOf = (value, path = '', out = {}) => {
+      if (Array.isArray(value)) value.forEach((v, i) => keysOf(v, path + '.' + i, out));
+      else if (value !== null && typeof value === 'object') {
+        out[path] = Object.keys(value);
+        for (const k of out[path]) keysOf(value[k], path + '.' + k, out);
+      }
+      return out;
+    };`;
+  // Runs an async body in the page with `bridge`, `keysOf` and `native`, the native side's JSON
+  // text of the probe's ordered answer; a failure comes back as {error}.
+  const withNativeText = (body) => executeAsync(`${KEYS_OF}
+    const done = arguments[0];
+    const bridge = window.__VELTRIN__;
+    (async () => {
+      const native = await bridge.invoke('get_oauth_config', {});
+      ${body}
+    })().then(done, (e) => done({ error: String(e) }));`);
+  const ORDERED_KEYS = {
+    '': ['zeta', 'id', 'message', 'a', 'nested', 'items', 'count', 'broken_utf8', 'big', 'empty'],
+    '.nested': ['y', 'x', 'm'],
+    '.nested.x': ['q', 'b', 'mm'],
+    '.items.0': ['k', 'a', 'kk'],
+    '.items.0.kk': [],
+    '.items.1': ['z', 'b'],
+  };
+
+  await step('an object answer keeps its members in the native order at every level, every call', async () => {
+    const top = ORDERED_KEYS[''];
+    assert.notDeepEqual(top, [...top].sort());
+    assert.notDeepEqual(top, [...top].sort((a, b) => a.length - b.length));
+    const result = await withNativeText(`
+      const answers = [];
+      for (let i = 0; i < 20; i++) answers.push(await bridge.invoke('get_config_details', {}));
+      return { native, texts: answers.map((a) => JSON.stringify(a)), keys: answers.map((a) => keysOf(a)),
+               message: answers[0].message, broken: answers[0].broken_utf8, big: answers[0].big };`);
+    assert.equal(result.error, undefined);
+    assert.equal(typeof result.native, 'string');
+    assert.equal(result.texts.length, 20);
+    for (const [i, text] of result.texts.entries()) {
+      assert.equal(text, result.native, `answer ${i + 1}`);
+      assert.deepEqual(result.keys[i], ORDERED_KEYS, `answer ${i + 1}`);
+    }
+    assert.equal(result.message, '日本語 😀 \x01\x1f\t\n \u2028\u2029 "quoted" \\ </script>');
+    assert.match(result.broken, /^a\uFFFD+b$/);
+    assert.equal(result.big, 9007199254740991);
+  });
+
+  await step('an event payload keeps its members in the native order', async () => {
+    const result = await withNativeText(`
+      const payloads = [];
+      const unlisten = await bridge.listen('probe-ordered', (e) => payloads.push(e.payload));
+      for (let i = 0; i < 3; i++) await bridge.invoke('get_config_details', {});
+      await unlisten();
+      return { native, texts: payloads.map((p) => JSON.stringify(p)), keys: payloads.map((p) => keysOf(p)) };`);
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.texts, [result.native, result.native, result.native]);
+    for (const keys of result.keys) assert.deepEqual(keys, ORDERED_KEYS);
+  });
+
+  await step('get_work_status without a server answers the default status, members in order', async () => {
+    const result = await executeAsync(`
+      const done = arguments[0];
+      const call = () => window.__VELTRIN__.invoke('get_work_status', {});
+      Promise.all([call(), call()]).then(
+        (answers) => done(answers.map((a) => ({ keys: Object.keys(a), text: JSON.stringify(a) }))),
+        (e) => done({ error: String(e) }));`);
+    assert.equal(result.error, undefined);
+    for (const answer of result) {
+      assert.deepEqual(answer.keys, ['is_working', 'is_on_break', 'last_action', 'last_timestamp']);
+      assert.equal(answer.text, '{"is_working":false,"is_on_break":false,"last_action":null,"last_timestamp":null}');
+    }
+  });
+
+  await step('a message the native side cannot read is refused with a plain string', async () => {
+    const result = await executeAsync(`
+      const done = arguments[0];
+      let deep = 0;
+      for (let i = 0; i < 600; i++) deep = [deep];
+      const outcome = (p) => p.then((v) => ({ resolved: true, v }), (e) => ({ resolved: false, e, type: typeof e }));
+      Promise.all([
+        outcome(window.__VELTRIN__.invoke('get_user_config', { deep })),
+        outcome(window.webkit.messageHandlers.veltrin.postMessage({ cmd: 'get_user_config' })),
+      ]).then(done);`);
+    assert.deepEqual(result[0], { resolved: false, e: 'message nested too deeply', type: 'string' });
+    assert.deepEqual(result[1], { resolved: true, v: '{"ok":false,"error":"message is not JSON text"}' });
   });
 
   await step('a screenshot is taken', async () => {

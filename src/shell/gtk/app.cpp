@@ -159,13 +159,10 @@ class PendingAnswer {
     });
   }
 
-  // Main thread only.
+  // Main thread only. The answer goes as a string: WebKit keeps a string exactly, where it
+  // would carry an object without the order of its members.
   void answer(const std::string& json) {
-    JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
-    if (value == nullptr) {
-      webkit_script_message_reply_return_error_message(reply_, "the answer could not be encoded");
-      return;
-    }
+    JSCValue* value = jsc_value_new_string(context_, json.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -175,24 +172,33 @@ class PendingAnswer {
   JSCContext* context_;
 };
 
+// Answers one message; on the main thread when called there, else posted to it.
+void answer_on_main(Window* target, std::uint64_t generation, std::shared_ptr<PendingAnswer> pending,
+                    std::string json) {
+  gtk::post_to_main([target, generation, pending = std::move(pending), json = std::move(json)]() mutable {
+    // A page that has since been replaced gets no answer.
+    if (target->generation == generation && target->view != nullptr) pending->answer(json);
+    // Released here, on the main thread, not by a later hop from the runtime.
+    pending.reset();
+  });
+}
+
 void dispatch(Shell& shell, Window& window, bridge::Call call, std::shared_ptr<PendingAnswer> pending) {
   auto generation = window.generation;
   Window* target = &window;
-  ReplyFn reply = [target, generation, pending = std::move(pending)](Reply answer) {
-    auto json = bridge::answer_json(answer);
-    gtk::post_to_main([target, generation, pending, json = std::move(json)] {
-      // A page that has since been replaced gets no answer.
-      if (target->generation == generation && target->view != nullptr) pending->answer(json);
-    });
+  ReplyFn reply = [target, generation, pending = std::move(pending)](Reply answer) mutable {
+    // Called once: the promise is moved on with the answer.
+    answer_on_main(target, generation, std::move(pending), bridge::answer_json(answer));
   };
   if (call.command.starts_with(kShellCommandPrefix)) {
     shell.commands->call(call.command, call.payload, ShellCommands::Caller{window.label, true, window.events},
                          std::move(reply));
     return;
   }
-  Invocation invocation{call.command, std::move(call.payload), reply};
+  Invocation invocation{std::move(call.command), std::move(call.payload), std::move(reply)};
   if (!shell.spec.invoke || !shell.spec.invoke(invocation, shell.services)) {
-    reply(std::unexpected(command_not_found(call.command)));
+    // Not handled: the handler gave the reply back untouched.
+    invocation.reply(std::unexpected(command_not_found(invocation.command)));
   }
 }
 
@@ -200,6 +206,17 @@ struct MessageTarget {
   Shell* shell;
   Window* window;
 };
+
+// The bridge posts the JSON text of each message.
+std::expected<bridge::Call, std::string> read_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::unexpected("message is not JSON text");
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  auto call = bridge::parse_message(std::string_view(data != nullptr ? data : "", size));
+  g_bytes_unref(bytes);
+  return call;
+}
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -209,16 +226,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   const char* uri = webkit_web_view_get_uri(window.view);
   // Only the application's own pages get answers.
   if (uri == nullptr || !is_app_uri(uri)) return TRUE;
-  char* json = jsc_value_to_json(message, 0);
-  if (json == nullptr) return TRUE;
-  auto call = bridge::parse_message(json);
-  g_free(json);
+  auto pending = std::make_shared<PendingAnswer>(reply, jsc_value_get_context(message));
+  auto call = read_message(message);
   if (!call) {
-    logging::debug(kShellLogTarget, "bridge message ignored: {}", call.error());
+    logging::debug(kShellLogTarget, "bridge message refused: {}", call.error());
+    answer_on_main(&window, window.generation, std::move(pending), bridge::answer_json(std::unexpected(call.error())));
     return TRUE;
   }
-  dispatch(*target->shell, window, std::move(*call),
-           std::make_shared<PendingAnswer>(reply, jsc_value_get_context(message)));
+  dispatch(*target->shell, window, std::move(*call), std::move(pending));
   return TRUE;
 }
 

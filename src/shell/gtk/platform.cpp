@@ -9,6 +9,8 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -55,6 +57,33 @@ std::vector<std::string> command_line_arguments() {
 
 namespace veltrin_lib::shell::gtk {
 
+namespace {
+// Work posted from other threads waits here; one idle source runs everything queued, so a burst
+// of answers costs one wake-up of the main loop instead of one each.
+struct MainQueue {
+  std::mutex mutex;
+  std::vector<std::function<void()>> work;
+  bool scheduled = false;
+};
+
+MainQueue& main_queue() {
+  static auto* queue = new MainQueue;  // never destroyed: other threads may post until exit
+  return *queue;
+}
+
+gboolean run_queued(gpointer) {
+  auto& queue = main_queue();
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queue.mutex);
+    batch.swap(queue.work);
+    queue.scheduled = false;
+  }
+  for (auto& work : batch) work();
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
 void post_to_main(std::function<void()> work) {
   if (g_main_context_is_owner(g_main_context_default())) {
     work();
@@ -62,14 +91,14 @@ void post_to_main(std::function<void()> work) {
   }
   // Always queued: g_main_context_invoke would run the work on this thread whenever the main
   // loop happens not to hold its context.
-  auto* boxed = new std::function<void()>(std::move(work));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  auto& queue = main_queue();
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.work.push_back(std::move(work));
+    schedule = !std::exchange(queue.scheduled, true);
+  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, nullptr, nullptr);
 }
 
 namespace {
