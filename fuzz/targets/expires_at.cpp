@@ -1,0 +1,10 @@
+// A stored expiry date.
+#include "shared/secure_storage.hpp"
+#include "support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace storage = veltrin_lib::shared::secure_storage;
+  auto when = storage::parse_rfc3339(fuzz_support::text_of(data, size));
+  if (when) (void)storage::format_expires_at(*when);
+  return 0;
+}
