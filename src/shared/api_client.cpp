@@ -239,7 +239,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
   }
 
   logging::info(kTarget, "APIレスポンス受信: status={}", answer->status);
-  Json data = Json::parse(answer->body, nullptr, false);
+  Json data = parse_bounded(answer->body, nullptr, false);
   if (data.is_discarded()) {
     std::string text = "レスポンスの解析に失敗しました: error decoding response body";
     logging::error(kTarget, "{}", text);

@@ -140,6 +140,10 @@ std::expected<Json, std::string> Args::object_value(std::string_view key,
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
   const Json& value = **v;
+  // The object is copied below and read by recursive code: refuse what no page would send.
+  if (nests_deeper_than(value, kMaxJsonDepth)) {
+    return std::unexpected(frame(key, fmt::format("nesting deeper than {} levels", kMaxJsonDepth)));
+  }
   if (value.is_object()) return value;
   if (value.is_array()) {
     Json object = Json::object();

@@ -36,6 +36,12 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
 
 std::string text(std::string_view value) {
   std::string out = "\"";
+  const bool too_long = value.size() > kMaxLength;
+  if (too_long) {
+    std::size_t end = kMaxLength;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    value = value.substr(0, end);
+  }
   out.reserve(value.size() + 2);
   for (std::size_t i = 0; i < value.size();) {
     char32_t c = 0;
@@ -61,6 +67,7 @@ std::string text(std::string_view value) {
     }
     i += len;
   }
+  if (too_long) out += "…";
   out += '"';
   return out;
 }
@@ -92,42 +99,81 @@ std::string record(std::string_view type_name,
   return out;
 }
 
-std::string json(const Json& value) {
+namespace {
+
+constexpr std::string_view kCut = "…";
+
+// Cuts a form that ran past kMaxLength at a character boundary and marks the cut.
+void cut_to_length(std::string& out) {
+  if (out.size() <= kMaxLength) return;
+  std::size_t end = kMaxLength;
+  while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+  out.resize(end);
+  out += kCut;
+}
+
+void append_json(std::string& out, const Json& value, std::size_t depth) {
+  if (out.size() > kMaxLength) return;
   switch (value.type()) {
-    case Json::value_t::null: return "Null";
-    case Json::value_t::boolean: return fmt::format("Bool({})", boolean(value.get<bool>()));
+    case Json::value_t::null: out += "Null"; return;
+    case Json::value_t::boolean: out += fmt::format("Bool({})", boolean(value.get<bool>())); return;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("Number({})", value.dump());
-    case Json::value_t::number_float: return fmt::format("Number({})", number(value.get<double>()));
-    case Json::value_t::string: return fmt::format("String({})", text(value.get_ref<const std::string&>()));
+    case Json::value_t::number_unsigned: out += fmt::format("Number({})", value.dump()); return;
+    case Json::value_t::number_float: out += fmt::format("Number({})", number(value.get<double>())); return;
+    case Json::value_t::string:
+      out += "String(";
+      out += text(value.get_ref<const std::string&>());
+      out += ")";
+      return;
     case Json::value_t::array: {
-      std::string out = "Array [";
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ", ";
-        first = false;
-        out += json(element);
+      out += "Array [";
+      if (depth >= kMaxDepth && !value.empty()) {
+        out += kCut;
+      } else {
+        bool first = true;
+        for (const auto& element : value) {
+          if (out.size() > kMaxLength) break;
+          if (!first) out += ", ";
+          first = false;
+          append_json(out, element, depth + 1);
+        }
       }
-      return out + "]";
+      out += "]";
+      return;
     }
     case Json::value_t::object: {
-      std::vector<std::pair<std::string_view, const Json*>> members;
-      members.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
-      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::string out = "Object {";
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) out += ", ";
-        first = false;
-        out += text(key);
-        out += ": ";
-        out += json(*member);
+      out += "Object {";
+      if (depth >= kMaxDepth && !value.empty()) {
+        out += kCut;
+      } else {
+        std::vector<std::pair<std::string_view, const Json*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool first = true;
+        for (const auto& [key, member] : members) {
+          if (out.size() > kMaxLength) break;
+          if (!first) out += ", ";
+          first = false;
+          out += text(key);
+          out += ": ";
+          append_json(out, *member, depth + 1);
+        }
       }
-      return out + "}";
+      out += "}";
+      return;
     }
-    default: return "Null";
+    default: out += "Null"; return;
   }
+}
+
+}  // namespace
+
+std::string json(const Json& value) {
+  std::string out;
+  append_json(out, value, 0);
+  cut_to_length(out);
+  return out;
 }
 
 }  // namespace veltrin_lib::shared::debug_form

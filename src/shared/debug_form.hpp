@@ -9,9 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "shared/json.hpp"
 
 namespace veltrin_lib::shared::debug_form {
+
+// A form shows at most this many levels of a JSON value and about this many bytes; what lies
+// beyond shows as "…". Answers from outside stay cheap to log and never recurse deeply.
+inline constexpr std::size_t kMaxDepth = 64;
+inline constexpr std::size_t kMaxLength = 64 * 1024;
 
 // "text" with \" \\ \n \r \t \0 and \u{..} for other control characters.
 std::string text(std::string_view value);
@@ -58,7 +65,30 @@ std::string record(std::string_view type_name,
                    std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // A JSON value: Null, Bool(true), Number(2.5), String("x"), Array [..], Object {"k": ..};
-// object members in ascending byte order of their keys.
+// object members in ascending byte order of their keys. Bounded by kMaxDepth and kMaxLength.
 std::string json(const Json& value);
 
+// A form that is computed only when the line it is an argument of is written:
+//   logging::debug(target, "body: {}", debug_form::deferred([&] { return debug_form::json(v); }));
+template <typename Make>
+struct Deferred {
+  Make make;
+};
+template <typename Make>
+Deferred<Make> deferred(Make make) {
+  return Deferred<Make>{std::move(make)};
+}
+// The deferred debug form of a JSON value; the value must outlive the log call.
+inline auto deferred_json(const Json& value) {
+  return deferred([&value] { return json(value); });
+}
+
 }  // namespace veltrin_lib::shared::debug_form
+
+template <typename Make>
+struct fmt::formatter<veltrin_lib::shared::debug_form::Deferred<Make>> : fmt::formatter<std::string_view> {
+  auto format(const veltrin_lib::shared::debug_form::Deferred<Make>& form, fmt::format_context& ctx) const {
+    const std::string text = form.make();
+    return fmt::formatter<std::string_view>::format(text, ctx);
+  }
+};

@@ -18,9 +18,10 @@ struct State {
   std::atomic<bool> installed{false};
 };
 
+// Never destroyed: threads still writing while the process exits must not meet a dead logger.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 // False for a word that is no level name; "off" gives true and no level.

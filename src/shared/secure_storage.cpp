@@ -177,8 +177,17 @@ std::expected<std::chrono::system_clock::time_point, std::string> parse_rfc3339(
 
   year_month_day date{year(*y), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*d))};
   if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::unexpected(out_of_range);
-  auto local = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) + fraction;
-  return time_point_cast<system_clock::duration>(local - offset);
+  // Whole seconds fit easily for any four-digit year; the clock's ticks do not, so the instant is
+  // checked against the clock's range (the one the writer keeps to) before it becomes ticks.
+  const sys_seconds whole = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) - offset;
+  using Ticks = system_clock::duration;
+  constexpr __int128 kTicksPerSecond = duration_cast<Ticks>(seconds(1)).count();
+  const __int128 ticks = static_cast<__int128>(whole.time_since_epoch().count()) * kTicksPerSecond +
+                         duration_cast<Ticks>(fraction).count();
+  if (ticks < static_cast<__int128>(Ticks::min().count()) || ticks > static_cast<__int128>(Ticks::max().count())) {
+    return std::unexpected(out_of_range);
+  }
+  return system_clock::time_point(Ticks(static_cast<Ticks::rep>(ticks)));
 }
 
 SecureStorage SecureStorage::open() {

@@ -56,7 +56,7 @@ std::expected<Parsed, std::string> parse(std::string_view text) {
   };
   try {
     Parsed result;
-    result.value = Json::parse(text.begin(), text.end(), collect);
+    result.value = parse_bounded(text, collect);
     if (result.value.is_object()) result.members = std::move(members);
     return result;
   } catch (const Json::exception& e) {

@@ -88,7 +88,7 @@ Task<CategoryResponse> create_category(SharedHttpClient http, CreateCategoryArgs
   auto call = prepare_call(kTarget, http, LogSteps::Yes);
   if (!call) co_return std::unexpected(call.error());
   auto body = change_body(args.category_type, args.color, args.name, args.sort_order, args.unit);
-  logging::debug(kTarget, "リクエストボディ: {}", dbg::json(body));
+  logging::debug(kTarget, "リクエストボディ: {}", dbg::deferred_json(body));
   constexpr std::string_view path = "desktop/categories";
   logging::info(kTarget, "API呼び出し開始: POST /{}", path);
   auto reply = co_await call->client.post_with_auth(path, call->token, std::move(body));

@@ -90,7 +90,7 @@ Json masked(Json value) {
 
 // The file's text for a log line; only its length when the token cannot be found in it.
 std::string masked_file_text(const std::string& text) {
-  Json value = Json::parse(text, nullptr, false);
+  Json value = shared::parse_bounded(text, nullptr, false);
   if (value.is_object()) {
     if (auto it = value.find("turso_auth_token"); it != value.end() && it->is_string()) {
       return shared::dump_pretty(masked(std::move(value)));

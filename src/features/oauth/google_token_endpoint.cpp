@@ -37,7 +37,7 @@ std::string refresh_grant_form(std::string_view client_id, std::string_view refr
 std::expected<TokenGrant, std::string> read_token_grant(std::string_view body) {
   Json answer;
   try {
-    answer = Json::parse(body);
+    answer = shared::parse_bounded(body);
   } catch (const Json::exception& e) {
     return std::unexpected(fmt::format("トークンレスポンスの解析に失敗しました: {}", e.what()));
   }

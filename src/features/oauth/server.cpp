@@ -526,16 +526,17 @@ std::string_view root_page() {
 }
 
 std::string_view success_page() {
-  static const std::string page =
-      make_page("認証完了", "✅", "認証が正常に完了しました。<br>このウィンドウを閉じてアプリに戻ってください。",
-                "#667eea", "#764ba2", 3000);
+  // Never destroyed: a connection may still be answered while the process exits.
+  static const std::string& page = *new std::string(make_page(
+      "認証完了", "✅", "認証が正常に完了しました。<br>このウィンドウを閉じてアプリに戻ってください。", "#667eea",
+      "#764ba2", 3000));
   return page;
 }
 
 std::string_view error_page() {
-  static const std::string page = make_page(
+  static const std::string& page = *new std::string(make_page(
       "認証エラー", "❌", "認証中にエラーが発生しました。<br>このウィンドウを閉じてアプリに戻り、再度お試しください。",
-      "#ff6b6b", "#ee5a24", 5000);
+      "#ff6b6b", "#ee5a24", 5000));
   return page;
 }
 

@@ -76,7 +76,7 @@ std::expected<std::string, std::string> base64url_decode(std::string_view text) 
 
 std::expected<Json, std::string> parse_json(std::string_view bytes) {
   try {
-    return Json::parse(bytes);
+    return shared::parse_bounded(bytes);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

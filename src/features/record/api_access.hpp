@@ -69,7 +69,7 @@ std::expected<T, std::string> finish_rejecting(std::string_view log_target, cons
     return std::unexpected(reply.error());
   }
   logging::info(log_target, "API呼び出し成功: status={}", reply->status);
-  logging::debug(log_target, "レスポンスボディ: {}", shared::debug_form::json(reply->data));
+  logging::debug(log_target, "レスポンスボディ: {}", shared::debug_form::deferred_json(reply->data));
   auto parsed = read_reply<T>(log_target, reply->data, ShowBody::Yes);
   if (parsed) logging::info(log_target, "{}{}", success_prefix, debug_string(*parsed));
   return parsed;

@@ -70,7 +70,7 @@ std::expected<RecordCall, std::string> prepare_record(const SharedHttpClient& ht
   writer::put_or_null(body, "slack_user_id", args.slack_user_id);
   writer::put_or_null(body, "timestamp", args.datetime);
   writer::put_or_null(body, "value", args.value);
-  logging::debug(kTarget, "リクエストボディ: {}", dbg::json(body));
+  logging::debug(kTarget, "リクエストボディ: {}", dbg::deferred_json(body));
   return RecordCall{std::move(*call), std::move(body)};
 }
 
@@ -97,9 +97,9 @@ std::expected<WorkStatus, std::string> finish_work_status(const CallResult& repl
     return WorkStatus{};
   }
   logging::info(kTarget, "勤務状態取得成功: status={}", reply->status);
-  logging::debug(kTarget, "レスポンスボディ: {}", dbg::json(reply->data));
+  logging::debug(kTarget, "レスポンスボディ: {}", dbg::deferred_json(reply->data));
   auto parsed = read_reply<WorkStatus>(kTarget, reply->data, ShowBody::No);
-  if (parsed) logging::debug(kTarget, "勤務状態: {}", debug_string(*parsed));
+  if (parsed) logging::debug(kTarget, "勤務状態: {}", dbg::deferred([&] { return debug_string(*parsed); }));
   return parsed;
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/json.hpp"
+
 namespace veltrin_lib::features::updater {
 
 namespace {
@@ -181,7 +183,7 @@ std::expected<Release, std::string> Release::parse(std::string_view body) {
   };
   Json json;
   try {
-    json = Json::parse(body);
+    json = shared::parse_bounded<Json>(body);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
