@@ -3,8 +3,6 @@
 # output folder. Needs a build tree configured with -DVELTRIN_FUZZ=ON -DVELTRIN_FUZZ_AFL=ON.
 # Usage: campaign.sh BUILD_DIR OUT_DIR SECONDS HARNESS...   (JOBS=n to change the parallelism)
 set -euo pipefail
-# Below everything else on the machine: a campaign runs for wall-clock time.
-renice -n 19 $$ > /dev/null
 build=$(realpath "$1") out=$(realpath -m "$2") seconds=$3
 shift 3
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus

@@ -1,6 +1,7 @@
 // Runs a harness without a fuzzing engine: every file of its corpus, then a fixed number of
 // inputs mutated from them by a seeded generator, so that a run is the same on every machine.
-// An input that ends the process is written to crash-<harness>-<n> in the working folder first.
+// An input that ends the process is written to crash-<harness>-<n> in the working folder first
+// (sanitizers must abort: abort_on_error=1).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -30,18 +34,33 @@ struct Current {
   std::uint64_t index = 0;
 } current;
 
+// Called from the abort signal: plain system calls only, the file name made beforehand.
+std::string crash_file;
+
 void save_current() {
-  std::string file = "crash-" + current.name + "-" + std::to_string(current.index);
-  if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(current.input.data(), 1, current.input.size(), out);
-    std::fclose(out);
-    std::fprintf(stderr, "replay: input written to %s\n", file.c_str());
+  int fd = ::open(crash_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < current.input.size()) {
+    auto n = ::write(fd, current.input.data() + done, current.input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  ::close(fd);
+  static constexpr char kNote[] = "replay: the failing input is in the crash- file of this run\n";
+  (void)!::write(2, kNote, sizeof kNote - 1);
+}
+
+void on_abort(int) {
+  save_current();
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
 }
 
 void run(const std::string& input, std::uint64_t index) {
   current.input = input;
   current.index = index;
+  crash_file = "crash-" + current.name + "-" + std::to_string(index);
   // A copy of exactly the input's length, so that reads past its end are caught.
   std::vector<std::uint8_t> copy(input.begin(), input.end());
   LLVMFuzzerTestOneInput(copy.data(), copy.size());
@@ -156,6 +175,7 @@ int main(int argc, char** argv) {
 
   current.name = fs::path(argv[0]).filename().string();
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(save_current);
+  std::signal(SIGABRT, on_abort);
 
   // Harnesses keep scratch files under TMPDIR: a folder of this run's own, removed at the end.
   std::string scratch = (fs::temp_directory_path() / "veltrin-replay-XXXXXX").string();

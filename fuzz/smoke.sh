@@ -7,7 +7,9 @@ bin=$1 corpus=$2 mutations=$3
 shift 3
 out="$bin/smoke"
 rm -rf "$out" && mkdir -p "$out"
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Aborting lets the driver keep the failing input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:abort_on_error=1}
 for h in "$@"; do
   [ -d "$corpus/$h" ] || { echo "fuzz_smoke: no corpus for $h" >&2; exit 1; }
 done

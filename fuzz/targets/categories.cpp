@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace record = veltrin_lib::features::record;
   namespace category = veltrin_lib::features::category;
   using veltrin_lib::shared::Json;
-  Json body = Json::parse(fuzz_support::text_of(data, size), nullptr, false);
+  Json body = veltrin_lib::shared::parse_bounded(fuzz_support::text_of(data, size), nullptr, false);
   record::CallResult reply = veltrin_lib::shared::api_client::ApiResponse{std::move(body), 200};
   (void)record::finish_rejecting<category::CategoryResponse>("fuzz", reply, "categories: ");
   (void)record::read_reply<category::Category>("fuzz", reply->data, record::ShowBody::Yes);

@@ -1,20 +1,20 @@
-// A command's arguments as the page sends them: the message decoded as the bridge decodes it,
-// then every kind of argument the commands read.
+// A message from the page as the bridge reads it, then every kind of argument the commands read
+// from its payload.
 #include <functional>
 
 #include "features/config/service.hpp"
 #include "features/oauth/config.hpp"
 #include "shared/command_args.hpp"
 #include "shared/user_profile.hpp"
+#include "shell/bridge.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ipc = veltrin_lib::shared::ipc;
   using veltrin_lib::shared::Json;
-  auto text = fuzz_support::text_of(data, size);
-  Json value = Json::parse(text, nullptr, false);
-  ipc::Payload payload = value.is_discarded() ? ipc::Payload{ipc::RawBytes{std::string(text)}} : ipc::Payload{value};
-  ipc::Args args("fuzz_command", payload);
+  auto call = veltrin_lib::shell::bridge::parse_message(fuzz_support::text_of(data, size));
+  if (!call) return 0;
+  ipc::Args args(call->command, call->payload);
   (void)args.text("name");
   (void)args.optional_text("unit");
   (void)args.i64("id");
