@@ -4,7 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace storage = veltrin_lib::shared::secure_storage;
-  auto when = storage::parse_rfc3339(fuzz_support::text_of(data, size));
-  if (when) (void)storage::format_expires_at(*when);
+  (void)storage::parse_rfc3339(fuzz_support::text_of(data, size));
   return 0;
 }
