@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/logging.hpp"
+#include "shared/strict_json.hpp"
+#include "support/log_capture.hpp"
+
 namespace dbg = veltrin_lib::shared::debug_form;
 using veltrin_lib::shared::Json;
 
@@ -40,4 +44,46 @@ TEST(DebugForm, JsonValuesWithMembersInKeyOrder) {
   EXPECT_EQ(dbg::json(Json::array()), "Array []");
   EXPECT_EQ(dbg::json(Json("改行\n")), R"(String("改行\n"))");
   EXPECT_EQ(dbg::json(Json(false)), "Bool(false)");
+}
+
+TEST(DebugForm, JsonFormsAreBoundedInDepthAndLength) {
+  Json deep = Json::array();
+  Json* innermost = &deep;
+  for (std::size_t i = 0; i < 500; ++i) innermost = &innermost->emplace_back(Json::array());
+  const auto form = dbg::json(deep);
+  std::string expected;
+  for (std::size_t i = 0; i <= dbg::kMaxDepth; ++i) expected += "Array [";
+  expected += "…";
+  for (std::size_t i = 0; i <= dbg::kMaxDepth; ++i) expected += "]";
+  EXPECT_EQ(form, expected);
+
+  const std::string long_value(3 * dbg::kMaxLength, 'a');
+  EXPECT_EQ(dbg::text(long_value), "\"" + std::string(dbg::kMaxLength, 'a') + "…\"");
+  const auto long_text = dbg::json(Json(long_value));
+  EXPECT_LE(long_text.size(), dbg::kMaxLength + 3);
+  EXPECT_TRUE(long_text.starts_with("String(\"aaa") && long_text.ends_with("a…")) << long_text.substr(long_text.size() - 20);
+  Json many = Json::array();
+  for (int i = 0; i < 100'000; ++i) many.push_back("日本語");
+  const auto list = dbg::json(many);
+  EXPECT_LE(list.size(), dbg::kMaxLength + 3);
+  EXPECT_TRUE(list.ends_with("…")) << list.substr(list.size() - 20);
+  EXPECT_TRUE(veltrin_lib::shared::strict_json::is_valid_utf8(list));
+}
+
+TEST(DebugForm, DeferredFormsAreMadeOnlyWhenFormatted) {
+  int made = 0;
+  auto form = dbg::deferred([&] {
+    ++made;
+    return std::string("x");
+  });
+  {
+    test_support::LogCapture quiet("info");
+    veltrin_lib::shared::logging::debug("t", "{}", form);
+    EXPECT_TRUE(quiet.lines().empty());
+  }
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(fmt::format("<{}>", form), "<x>");
+  EXPECT_EQ(made, 1);
+  Json value = {{"a", 1}};
+  EXPECT_EQ(fmt::format("{}", dbg::deferred_json(value)), R"(Object {"a": Number(1)})");
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "shared/scratch_dir.hpp"
+#include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -252,6 +253,10 @@ TEST_F(SecureStorageTest, TokenSetReadingRules) {
       {R"({"google_access_token": "t", "google_expires_at": 5})", "有効期限が文字列ではありません"},
       {R"({"google_access_token": "t", "google_expires_at": "2025-13-01T00:00:00Z"})", "有効期限の解析に失敗しました: input is out of range"},
       {R"({"google_access_token": "t", "google_expires_at": "tomorrow"})", "有効期限の解析に失敗しました: input contains invalid characters"},
+      // Instants the writer could never have stored: outside the nanosecond clock's range.
+      {R"({"google_access_token": "t", "google_expires_at": "0001-01-01T00:00:00+00:00"})", "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "2325-06-01T00:00:00Z"})", "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "9999-12-31T23:59:60.999999999-23:59"})", "有効期限の解析に失敗しました: input is out of range"},
       {R"({"google_access_token": "t", "google_expires_at": "2025-01-01T00:00:00+09:00", "google_refresh_token": 3})", ""},
   };
   for (const auto& c : cases) {
@@ -292,6 +297,52 @@ TEST(ExpiresAt, ParseRfc3339) {
   EXPECT_EQ(parse_rfc3339("2025-02-30T03:04:05Z").error(), "input is out of range");
   EXPECT_EQ(parse_rfc3339("2025-01-02T03:04:05Zx").error(), "trailing input");
   EXPECT_EQ(parse_rfc3339("2025/01/02T03:04:05Z").error(), "input contains invalid characters");
+}
+
+TEST(ExpiresAt, ParseKeepsToTheClocksRange) {
+  using Clock = system_clock;
+  struct Case {
+    const char* text;
+    std::optional<Clock::time_point> instant;  // none: out of range
+  };
+  const Case cases[] = {
+      {"1677-09-21T00:12:43.145224192Z", Clock::time_point::min()},
+      {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+      {"1677-09-21T01:12:43.145224191+01:00", std::nullopt},
+      {"2262-04-11T23:47:16.854775807Z", Clock::time_point::max()},
+      {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+      {"2262-04-12T00:47:16.854775807+01:00", Clock::time_point::max()},
+      {"2262-04-11T22:47:17-01:00", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"2325-01-01T00:00:00+00:00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_rfc3339(c.text);
+    if (c.instant) {
+      ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+      EXPECT_EQ(*parsed, *c.instant) << c.text;
+      EXPECT_EQ(*parse_rfc3339(format_expires_at(*parsed)), *parsed) << c.text;
+    } else {
+      EXPECT_EQ(parsed.error(), "input is out of range") << c.text;
+    }
+  }
+}
+
+TEST_F(SecureStorageTest, StoreWithAMemberNestedTooDeepIsUnreadable) {
+  write_bytes(file, test_support::object_with_deep_member(R"("api_jwt_token":"j")", "x", test_support::kHostileDepth));
+  const std::string expected =
+      "JSONのパースに失敗: parse error at line 1, column 537: syntax error while parsing value - nesting deeper "
+      "than 512 levels";
+  EXPECT_EQ(store().get_string("api_jwt_token").error(), expected);
+  EXPECT_EQ(store().load_token_info("google").error(), expected);
+  EXPECT_EQ(store().load_user_profile().error(), expected);
+
+  // A profile nested too deep inside a readable store is refused the same way.
+  write_bytes(file, "{\"google_user_profile\":" +
+                        test_support::object_with_deep_member(R"("id":"u","email":"e","name":"n")", "picture",
+                                                              test_support::kHostileDepth) +
+                        "}");
+  EXPECT_TRUE(store().load_user_profile().error().starts_with("JSONのパースに失敗: parse error at line 1, column "));
 }
 
 }  // namespace

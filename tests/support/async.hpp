@@ -6,10 +6,9 @@
 
 namespace test_support {
 
-inline boost::asio::thread_pool& test_pool() {
-  static boost::asio::thread_pool pool(4);
-  return pool;
-}
+// The pool every test coroutine runs on. Its threads are stopped and joined once the tests are
+// over, before the statics that tasks still running on it may use are destroyed.
+boost::asio::thread_pool& test_pool();
 
 template <typename T>
 T run_async(boost::asio::awaitable<T> task) {

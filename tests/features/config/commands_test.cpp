@@ -9,6 +9,7 @@
 #include "shared/platform_paths.hpp"
 #include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
+#include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -132,6 +133,8 @@ TEST_F(ConfigCommandsTest, DamagedFilesAreRejectedAndLeftAlone) {
       {"[]", config_error + "invalid type: sequence, expected struct UserConfig"},
       {R"({"turso_auth_token": "tok-ZQXJ-9876)", config_error + "parse error at line 1, column "},
       {"{\"user_id\": \"\xff\"}", "ストレージエラー: ファイル操作エラー: stream did not contain valid UTF-8"},
+      {test_support::object_with_deep_member(R"("turso_auth_token":"tok-ZQXJ-9876")", "theme", test_support::kHostileDepth),
+       config_error + "parse error at line 1, column "},
   };
   fs::create_directories(folder());
   for (const auto& c : cases) {

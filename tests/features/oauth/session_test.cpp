@@ -15,6 +15,7 @@
 #include "shared/scratch_dir.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -116,6 +117,18 @@ TEST(Jwt, ExpiryReadersAtTheBoundaries) {
     EXPECT_EQ(reader->expiring_soon, c.reader_soon) << c.exp_after;
     EXPECT_EQ(reader->expires_at.time_since_epoch().count(), kNow + c.exp_after);
   }
+}
+
+TEST(Jwt, PayloadNestedTooDeepIsUnreadable) {
+  const std::string deep_payload = test_support::object_with_deep_member(R"("exp":1)", "x", test_support::kHostileDepth);
+  const std::string token = base64url(R"({"alg":"HS256"})") + "." + base64url(deep_payload) + ".c2ln";
+  auto hand = decode_jwt_expiry(token, kFractionalNow);
+  ASSERT_FALSE(hand);
+  EXPECT_TRUE(hand.error().starts_with("JWTペイロードの解析に失敗: ")) << hand.error();
+  EXPECT_NE(hand.error().find("nesting deeper than 512 levels"), std::string::npos) << hand.error();
+  auto reader = jwt_expiry_info(token, kFractionalNow);
+  ASSERT_FALSE(reader);
+  EXPECT_TRUE(reader.error().starts_with("JWTのデコードに失敗しました: JSON error: ")) << reader.error();
 }
 
 TEST(Jwt, FarExpiriesDoNotOverflow) {
