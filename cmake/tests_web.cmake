@@ -1,5 +1,9 @@
 # Page tests: Vitest unit tests and the browser tests (Chromium against a fresh build of the
 # page). Both expect `npm ci` to have run in web/ (tools/setup.sh does it).
+# Not C++: nothing for the sanitizers to see, so the sanitizer build leaves them to the main one.
+if(VELTRIN_SANITIZE)
+  return()
+endif()
 find_program(NPM_EXECUTABLE npm REQUIRED)
 
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)

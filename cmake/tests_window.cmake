@@ -14,6 +14,12 @@ if(TARGET test_shell)
   target_link_libraries(test_shell PRIVATE PkgConfig::BROTLIENC)
 endif()
 
+# The real window runs WebKit's web process and the page, neither built with the sanitizers: the
+# sanitizer build leaves it to the main build.
+if(VELTRIN_SANITIZE)
+  return()
+endif()
+
 add_test(NAME window_real
   COMMAND bash "${CMAKE_SOURCE_DIR}/tests/window/run_window_test.sh"
           "$<TARGET_FILE:quorvel-log-probe>" "${CMAKE_BINARY_DIR}/test-artifacts/window")

@@ -115,6 +115,13 @@ TEST(CommandArgs, ObjectArgumentFromObjectOrArray) {
   Payload text = Json::parse(R"({"config":"x"})");
   auto s = Args("set_user_config", text).object<Point>("config", {"a", "b"}, reader);
   EXPECT_EQ(s.error(), frame("config", "set_user_config", R"(invalid type: string "x", expected a map)"));
+  // Arguments deeper than any page sends are refused before anything copies them.
+  Json deep = Json::object();
+  Json* innermost = &deep;
+  for (int i = 0; i < 600; ++i) innermost = &((*innermost)["a"] = Json::object());
+  Payload too_deep = Json{{"config", deep}};
+  auto t = Args("set_user_config", too_deep).object<Point>("config", {"a", "b"}, reader);
+  EXPECT_EQ(t.error(), frame("config", "set_user_config", "nesting deeper than 512 levels"));
 }
 
 TEST(CommandArgs, OddValuesNeverThrow) {

@@ -246,12 +246,17 @@ struct Connection {
   beast::tcp_stream stream;
 };
 
+// The bounds every request is read with.
+void limit(http::request_parser<http::string_body>& parser) {
+  parser.header_limit(16 * 1024);
+  parser.body_limit(64 * 1024);
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, std::shared_ptr<Router> router) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(64 * 1024);
+    limit(parser);
     connection->stream.expires_after(kIdleTimeout);
     auto [read_error, read_bytes] =
         co_await http::async_read(connection->stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -337,6 +342,36 @@ std::uint16_t draw_port(std::uint16_t first, std::uint16_t last) {
 }
 
 }  // namespace
+
+namespace testing {
+std::optional<unsigned> answer_raw_request(std::string_view bytes) {
+  http::request_parser<http::string_body> parser;
+  limit(parser);
+  parser.eager(true);
+  boost::system::error_code error;
+  while (!error && !parser.is_done()) {
+    auto used = parser.put(asio::buffer(bytes.data(), bytes.size()), error);
+    bytes.remove_prefix(used);
+    if (error == http::error::need_more) {
+      error = {};
+      if (bytes.empty() || used == 0) {
+        // All there is has been given: the peer closes here.
+        parser.put_eof(error);
+        break;
+      }
+      continue;
+    }
+    if (used == 0) break;
+  }
+  if (error || !parser.is_done()) return std::nullopt;
+  Router router;
+  router.validator = std::make_shared<CallbackValidator>();
+  router.validator->register_state("fuzz-state");
+  auto response = router.handle(parser.get());
+  response.prepare_payload();
+  return response.result_int();
+}
+}  // namespace testing
 
 struct CallbackServer::Impl {
   CallbackServerOptions options;

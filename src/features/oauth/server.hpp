@@ -142,4 +142,10 @@ std::string_view root_page();
 std::string_view success_page();
 std::string_view error_page();
 
+namespace testing {
+// One request's raw bytes through the parser bounds and the routing of a connection; the
+// answer's status code, none when the bytes are no complete request.
+std::optional<unsigned> answer_raw_request(std::string_view bytes);
+}  // namespace testing
+
 }  // namespace veltrin_lib::features::oauth

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -109,6 +110,30 @@ TEST(CallbackServer, RoutesAnswerByPathAndMethod) {
   // None of them reached the handler or the channel.
   EXPECT_FALSE(logs.contains("コールバックを受信しました"));
   EXPECT_EQ(wait(server, 20ms).error(), "コールバック待機がタイムアウトしました");
+}
+
+// The same parser bounds and routing on raw bytes, without a socket.
+TEST(CallbackServer, RawRequestsAnswerAsOnAConnection) {
+  test_support::LogCapture logs;
+  const std::string big_header(17 * 1024, 'a');
+  struct Case {
+    std::string bytes;
+    std::optional<unsigned> status;
+  };
+  const std::vector<Case> cases = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", 200},
+      {"GET /callback?code=c&state=fuzz-state HTTP/1.1\r\n\r\n", 200},
+      {"GET /other HTTP/1.1\r\n\r\n", 404},
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", 405},
+      {"GET /callback?code=%zz HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nX: " + big_header + "\r\n\r\n", std::nullopt},
+      {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nab", std::nullopt},
+      {"GET / HTTP/1.1\r\n", std::nullopt},
+      {"\x01\x02", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(veltrin_lib::features::oauth::testing::answer_raw_request(c.bytes), c.status) << c.bytes.substr(0, 60);
+  }
 }
 
 TEST(CallbackServer, OneValidCallbackDeliversTheResultAndIsSingleUse) {
