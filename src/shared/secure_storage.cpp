@@ -88,10 +88,19 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t wid
 
 std::string format_expires_at(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  auto day = floor<days>(when);
+  // Split into whole seconds first: on the clock's first day, flooring to days in nanoseconds
+  // would fall below its range.
+  auto count = duration_cast<nanoseconds>(when.time_since_epoch()).count();
+  auto whole = count / 1'000'000'000;
+  auto nanos = count % 1'000'000'000;
+  if (nanos < 0) {
+    whole -= 1;
+    nanos += 1'000'000'000;
+  }
+  sys_seconds instant{seconds{whole}};
+  auto day = floor<days>(instant);
   year_month_day date{day};
-  hh_mm_ss<nanoseconds> time{floor<nanoseconds>(when - day)};
-  auto nanos = time.subseconds().count();
+  hh_mm_ss<seconds> time{instant - day};
   std::string fraction;
   if (nanos != 0) {
     if (nanos % 1'000'000 == 0) fraction = fmt::format(".{:03}", nanos / 1'000'000);

@@ -283,6 +283,9 @@ TEST(ExpiresAt, FormatUsesFewestExactFractionDigits) {
   EXPECT_EQ(format_expires_at(base + 1ns), "2025-01-02T03:04:05.000000001+00:00");
   EXPECT_EQ(format_expires_at(sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 500ms),
             "1969-12-31T23:59:59.500+00:00");
+  // The clock's first and last instants, where a split into days must not leave its range.
+  EXPECT_EQ(format_expires_at(system_clock::time_point::min()), "1677-09-21T00:12:43.145224192+00:00");
+  EXPECT_EQ(format_expires_at(system_clock::time_point::max()), "2262-04-11T23:47:16.854775807+00:00");
 }
 
 TEST(ExpiresAt, ParseRfc3339) {
