@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace shell = veltrin_lib::shell;
   auto path = fuzz_support::text_of(data, size);
   (void)shell::mime_type_for(path);
-  (void)shell::serve_asset(veltrin_lib::app_context::embedded_assets(), path);
+  // One server for the whole run, as in the application: decoded entries are kept.
+  static shell::AssetServer server(veltrin_lib::app_context::embedded_assets());
+  (void)server.serve(path);
   return 0;
 }
