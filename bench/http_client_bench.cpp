@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
 #include "support/async.hpp"

@@ -54,7 +54,7 @@ add_custom_command(
 set_source_files_properties("${_assets_cpp}" PROPERTIES OBJECT_DEPENDS "${_assets_blob}")
 
 file(GLOB_RECURSE SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-add_library(veltrin_app STATIC src/lib.cpp src/app_context.cpp ${SHELL_SOURCES} "${_assets_cpp}")
+add_library(veltrin_app STATIC src/app/startup.cpp src/app/app_context.cpp ${SHELL_SOURCES} "${_assets_cpp}")
 target_include_directories(veltrin_app PUBLIC src)
 target_link_libraries(veltrin_app PUBLIC veltrin_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 target_precompile_headers(veltrin_app PRIVATE src/shared/pch.hpp)

@@ -1,6 +1,6 @@
-# The shell's unit tests need the shell library; the real window is driven through
+# The start-up and shell unit tests need the shell library; the real window is driven through
 # WebKitWebDriver under Xvfb.
-foreach(_t test_shell test_shell_gtk)
+foreach(_t test_app test_shell test_shell_gtk)
   if(TARGET ${_t})
     target_link_libraries(${_t} PRIVATE veltrin_app)
     # GTK's flags (-pthread) differ from those the shared test header was precompiled with.

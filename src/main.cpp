@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "app/startup.hpp"
 
 int main() { veltrin_lib::run(); }

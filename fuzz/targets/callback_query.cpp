@@ -1,7 +1,7 @@
 // The query of a /callback request, in an otherwise well-formed request.
 #include <string>
 
-#include "features/oauth/server.hpp"
+#include "features/oauth/signin/server.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

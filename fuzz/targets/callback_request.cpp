@@ -1,5 +1,5 @@
 // Raw bytes a browser (or anything on the machine) sends to the sign-in callback server.
-#include "features/oauth/server.hpp"
+#include "features/oauth/signin/server.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "features/config/service.hpp"
-#include "features/oauth/config.hpp"
+#include "features/oauth/session/config.hpp"
 #include "shared/command_args.hpp"
 #include "shared/user_profile.hpp"
 #include "shell/bridge.hpp"

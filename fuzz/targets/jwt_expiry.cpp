@@ -1,5 +1,5 @@
 // Both readers of a product JWT's expiry, at a fixed instant.
-#include "features/oauth/session.hpp"
+#include "features/oauth/session/session.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 
 namespace veltrin_lib::shell {
 

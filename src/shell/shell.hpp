@@ -11,7 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
 #include "shell/app_handle.hpp"

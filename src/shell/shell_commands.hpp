@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "shared/command_args.hpp"
 #include "shared/dispatcher.hpp"
 #include "shell/bridge.hpp"

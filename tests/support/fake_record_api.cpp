@@ -5,7 +5,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "support/async.hpp"
 
 #include "shared/env_config.hpp"

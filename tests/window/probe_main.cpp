@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "commands.hpp"
-#include "lib.hpp"
+#include "app/commands.hpp"
+#include "app/startup.hpp"
 #include "shared/json.hpp"
 #include "shared/secure_storage.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/scratch_dir.hpp"
