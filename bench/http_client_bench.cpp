@@ -69,7 +69,7 @@ const Json kArgs = {{"year", 2025}, {"month", 4}};
 class Caller {
  public:
   Caller()
-      : dispatcher_(test_support::test_pool().get_executor(), veltrin_lib::build_command_table(),
+      : dispatcher_(test_support::test_pool().get_executor(), veltrin_lib::build_command_table().value(),
                     ipc::CommandContext{*http::SharedHttpClient::create(), nullptr}) {}
 
   // Starts `count` calls at once and waits for every answer; false when any was rejected.

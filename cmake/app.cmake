@@ -19,10 +19,10 @@ if(VELTRIN_UPDATER_ENDPOINT)
 endif()
 target_compile_definitions(veltrin_core PRIVATE ${_updater_definitions})
 
-# The page: the real web build when web/ exists, else the small placeholder page. The sanitizer
-# tree takes the placeholder: a second build of web/ would rename the files the main tree embeds.
+# The page: the real web build, or in the sanitizer tree the small placeholder page: a second
+# build of web/ would rename the files the main tree embeds.
 set(GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-if(EXISTS "${CMAKE_SOURCE_DIR}/web/package.json" AND NOT VELTRIN_SANITIZE)
+if(NOT VELTRIN_SANITIZE)
   set(WEB_OUTPUT_DIR "${CMAKE_SOURCE_DIR}/web/build")
   file(GLOB_RECURSE _web_sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/web/src/*" "${CMAKE_SOURCE_DIR}/web/static/*")

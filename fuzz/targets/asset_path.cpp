@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto path = fuzz_support::text_of(data, size);
   (void)shell::mime_type_for(path);
   // One server for the whole run, as in the application: decoded entries are kept.
-  static shell::AssetServer server(veltrin_lib::app_context::embedded_assets());
+  static shell::AssetServer server(veltrin_lib::shell::embedded_assets());
   (void)server.serve(path);
   return 0;
 }

@@ -1,12 +1,10 @@
 #include "app/app_context.hpp"
 
-#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "features/updater/settings.hpp"
-
 
 namespace veltrin_lib::app_context {
 namespace {
@@ -74,36 +72,8 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
   return version;
 }
 
-const AssetEntry* EmbeddedAssetTable::find(std::string_view path) const {
-  // Keys are written with one leading "/"; a request may carry none or several.
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                             [](const AssetEntry& entry, std::string_view key) {
-                               return entry.path.substr(1) < key;
-                             });
-  if (it == entries_.end() || it->path.substr(1) != path) return nullptr;
-  return &*it;
-}
-
-bool PermissionTable::allows(std::string_view group, std::string_view command, std::string_view window,
-                             bool local_origin) const {
-  if (local_origin_only && !local_origin) return false;
-  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
-  for (const auto& g : granted) {
-    if (g.name != group) continue;
-    return std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end();
-  }
-  return false;
-}
-
-std::size_t PermissionTable::command_count() const {
-  std::size_t n = 0;
-  for (const auto& g : granted) n += g.commands.size();
-  return n;
-}
-
 namespace {
-std::vector<PermissionGroup> granted_groups() {
+std::vector<shell::PermissionGroup> granted_groups() {
   return {
       {"app", {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
                "remove_listener"}},
@@ -133,7 +103,7 @@ std::vector<PermissionGroup> granted_groups() {
 }
 }  // namespace
 
-std::vector<PermissionGroup> permission_catalogue() {
+std::vector<shell::PermissionGroup> permission_catalogue() {
   auto groups = granted_groups();
   groups.push_back({"dialog", {"message", "ask", "confirm", "open", "save"}});
   return groups;
@@ -178,8 +148,8 @@ std::expected<Context, std::string> build_app_context() {
   context.identity = Identity{std::string(kProductName), *version, std::string(kVersion),
                               std::string(kIdentifier), std::string(kPackageName)};
   context.window.title = std::string(kProductName);
-  context.assets = &embedded_assets();
-  context.icon = embedded_icon();
+  context.assets = &shell::embedded_assets();
+  context.icon = shell::embedded_icon();
   context.permissions.windows = {context.window.label};
   context.permissions.local_origin_only = true;
   context.permissions.granted = granted_groups();
@@ -188,6 +158,12 @@ std::expected<Context, std::string> build_app_context() {
   context.updater = updater_settings();
   context.plugins = shared::Json{{"updater", updater_settings_json(context.updater)}};
   return context;
+}
+
+shell::WindowSpec window_spec(const Context& context) {
+  const auto& version = context.identity.version;
+  return shell::WindowSpec{context.identity.product_name, context.identity.version_text, version.major, version.minor,
+                           version.patch, context.window, context.assets, context.icon, context.permissions};
 }
 
 }  // namespace veltrin_lib::app_context

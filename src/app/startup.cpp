@@ -14,24 +14,12 @@
 
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
+#include "features/updater/updater.hpp"
 #include "shared/debug_form.hpp"
-#include "shared/http_client.hpp"
 #include "shared/logging.hpp"
 
-#if __has_include("features/updater/updater.hpp")
-#include "features/updater/updater.hpp"
-#else
-namespace veltrin_lib::features::updater {
-// Stands in for the update check until src/features/updater provides it.
-[[gnu::weak]] boost::asio::awaitable<void> check_for_updates(std::shared_ptr<shell::AppHandle> app) {
-  (void)app;
-  co_return;
-}
-}  // namespace veltrin_lib::features::updater
-#endif
 
 namespace veltrin_lib {
-
 
 namespace asio = boost::asio;
 namespace logging = shared::logging;
@@ -55,11 +43,11 @@ void* thread_entry(void* data) {
 }  // namespace
 
 void setup_app(const shell::Services& app) {
-  std::shared_ptr<shell::AppHandle> handle = app.app;
+  std::shared_ptr<shared::AppHandle> handle = app.app;
   asio::co_spawn(app.runtime, check_updates_on_startup(std::move(handle)), asio::detached);
 }
 
-asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shell::AppHandle> app) {
+asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shared::AppHandle> app) {
   try {
     // Made outside the co_await: g++ 12 destroys temporaries of a co_await expression twice,
     // and the call may have defaulted arguments.
@@ -70,11 +58,12 @@ asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shell::AppHandle>
   }
 }
 
-shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table) {
-  return [table = std::move(table)](shell::Invocation& call, const shell::Services& services) {
+shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table,
+                                    shared::http_client::SharedHttpClient http) {
+  return [table = std::move(table), http = std::move(http)](shell::Invocation& call, const shell::Services& services) {
     // A name not in the table leaves the call as it came, for the shell to refuse.
     if (table->find(call.command) == nullptr) return false;
-    shared::ipc::Dispatcher dispatcher(services.runtime, table, shared::ipc::CommandContext{*services.http, services.app});
+    shared::ipc::Dispatcher dispatcher(services.runtime, table, shared::ipc::CommandContext{http, services.app});
     return dispatcher.invoke(call.command, std::move(call.payload), std::move(call.reply));
   };
 }
@@ -97,38 +86,39 @@ std::string http_client_failure(std::string_view cause) {
   return fmt::format("HTTPクライアントの初期化に失敗しました: {}", shared::debug_form::text(cause));
 }
 
+std::string command_table_failure(std::string_view cause) {
+  return fmt::format("failed to build the command table: {}", cause);
+}
+
 void run_with(RunOptions options) {
-  // 1. The logger, and the platform libraries' records routed into it.
+  // The logger, and the platform libraries' records routed into it.
   if (!logging::install(logging::settings_from_environment())) {
     fatal("Unable to install global subscriber: a process-wide logger is already installed", 1);
   }
   shell::route_platform_logs();
 
-  // 2.
   logging::info("veltrin_lib", "Veltrin アプリケーション起動");
 
-  // 3. The builder with its default set-up (the bridge scripts).
+  // The builder with its default set-up (the bridge scripts).
   shell::Builder builder;
   auto arguments = shell::command_line_arguments();
   bool automation = std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
   builder.options(shell::Options{automation, std::move(options.extra_scripts)});
 
-  // 4.
   builder.plugin(shell::Plugin::Updater)
       .plugin(shell::Plugin::Dialog)
       .plugin(shell::Plugin::Store)
       .plugin(shell::Plugin::Opener);
 
-  // 5. and 6.
+  // One HTTP client for every command body, held by the command handler.
   auto http = shared::http_client::SharedHttpClient::create();
   if (!http) fatal(http_client_failure(http.error()), 1);
-  builder.manage(std::move(*http));
+  if (!options.commands) fatal(command_table_failure(options.commands.error()), 1);
 
-  // 7.
   if (options.check_updates) builder.setup(setup_app);
-  builder.invoke_handler(invoke_handler(std::move(options.commands)));
+  builder.invoke_handler(invoke_handler(std::move(*options.commands), std::move(*http)));
 
-  // 8. The context is built on a thread of its own with a large stack.
+  // The context is built on a thread of its own with a large stack.
   std::expected<app_context::Context, std::string> context = std::unexpected(std::string("not built"));
   auto built = run_on_thread(kContextStackBytes, [&context] {
     try {
@@ -141,8 +131,7 @@ void run_with(RunOptions options) {
   if (!built) fatal(fmt::format("unable to create thread with 8MiB stack: {}", built.error()), 1);
   if (!context) fatal(fmt::format("failed to build the application context: {}", context.error()), 101);
 
-  // 9.
-  auto ran = std::move(builder).run(std::move(*context));
+  auto ran = std::move(builder).run(app_context::window_spec(*context));
   if (!ran) fatal(fmt::format("error while running the application: {}", ran.error()), 1);
   // The window is closed: the process ends here, with nothing to flush but the streams.
   std::fflush(stdout);

@@ -1,6 +1,6 @@
 #pragma once
-// Start-up: the logger, the shell with its plugins, managed state and command handling, the
-// application context, and the event loop.
+// Start-up: the logger, the shell with its plugins and command handling, the shared HTTP client,
+// the application context, and the event loop.
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -11,8 +11,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "shared/app_handle.hpp"
 #include "shared/dispatcher.hpp"
-#include "shell/app_handle.hpp"
+#include "shared/http_client.hpp"
 #include "shell/shell.hpp"
 
 namespace veltrin_lib {
@@ -24,10 +25,12 @@ namespace veltrin_lib {
 void setup_app(const shell::Services& app);
 
 // Runs the update check once and ignores its outcome.
-boost::asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shell::AppHandle> app);
+boost::asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shared::AppHandle> app);
 
-// The shell's handler of application command calls: one dispatcher over `table`.
-shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table);
+// The shell's handler of application command calls: one dispatcher over `table`, whose bodies
+// get `http`.
+shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table,
+                                    shared::http_client::SharedHttpClient http);
 
 namespace startup {
 
@@ -39,8 +42,11 @@ std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, const st
 // The fatal text when the shared HTTP client cannot be built; `cause` is its error text.
 std::string http_client_failure(std::string_view cause);
 
+// The fatal text when the command table cannot be built; `cause` is the refusal.
+std::string command_table_failure(std::string_view cause);
+
 struct RunOptions {
-  std::shared_ptr<const shared::ipc::CommandTable> commands;
+  std::expected<std::shared_ptr<const shared::ipc::CommandTable>, std::string> commands;
   bool check_updates = true;
   std::vector<std::string> extra_scripts;  // test and benchmark builds only
 };

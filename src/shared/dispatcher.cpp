@@ -1,7 +1,5 @@
 #include "shared/dispatcher.hpp"
 
-#include <stdexcept>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <fmt/format.h>
@@ -9,76 +7,35 @@
 namespace veltrin_lib::shared::ipc {
 namespace asio = boost::asio;
 
-const std::array<std::string_view, 46> kCommandNames = {
-    "get_user_config",
-    "set_user_config",
-    "get_categories",
-    "create_category",
-    "update_category",
-    "delete_category",
-    "record",
-    "get_work_status",
-    "get_record_history",
-    "update_record",
-    "delete_record",
-    "start_google_login_via_api",
-    "handle_google_callback_via_api",
-    "fetch_user_profile",
-    "get_and_save_user_profile",
-    "get_login_status",
-    "get_login_status_detailed",
-    "get_access_token",
-    "logout",
-    "refresh_token",
-    "auto_refresh_token",
-    "check_token_expiry",
-    "handle_token_refresh_failure",
-    "refresh_jwt_with_google_token",
-    "auto_refresh_jwt_if_needed",
-    "get_user_profile",
-    "set_oauth_config",
-    "get_oauth_config",
-    "validate_oauth_config",
-    "check_api_config_availability",
-    "get_config_details",
-    "save_user_to_database",
-    "get_user_from_database",
-    "log_login_event",
-    "sync_with_api_server",
-    "check_api_server_connectivity",
-    "verify_no_database_credentials",
-    "handle_auth_error",
-    "record_auth_failure",
-    "reset_auth_failure_count",
-    "check_security_lockout",
-    "check_network_connectivity",
-    "handle_network_error",
-    "switch_to_offline_mode",
-    "switch_to_online_mode",
-    "restore_session",
-};
-
 void CommandTable::add(std::string_view name, Body body) {
-  for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-    if (kCommandNames[i] == name) {
-      bodies_[i] = std::move(body);
-      return;
-    }
+  std::optional<std::string> refusal;
+  if (name.empty()) {
+    refusal = "a command was added without a name";
+  } else if (!body) {
+    refusal = fmt::format("command {} was added without a body", name);
+  } else if (!bodies_.try_emplace(std::string(name), std::move(body)).second) {
+    refusal = fmt::format("command {} was added twice", name);
   }
-  throw std::logic_error(fmt::format("unknown command name {}", name));
+  if (refusal && !refused_) refused_ = std::move(refusal);
+}
+
+std::expected<void, std::string> CommandTable::check() const {
+  if (refused_) return std::unexpected(*refused_);
+  return {};
 }
 
 const Body* CommandTable::find(std::string_view name) const {
-  for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-    if (kCommandNames[i] == name) return bodies_[i] ? &bodies_[i] : nullptr;
-  }
-  return nullptr;
+  auto it = bodies_.find(name);
+  return it == bodies_.end() ? nullptr : &it->second;
 }
 
-std::size_t CommandTable::size() const {
-  std::size_t n = 0;
-  for (const auto& b : bodies_) n += b ? 1 : 0;
-  return n;
+std::size_t CommandTable::size() const { return bodies_.size(); }
+
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> names;
+  names.reserve(bodies_.size());
+  for (const auto& [name, body] : bodies_) names.push_back(name);
+  return names;
 }
 
 Dispatcher::Dispatcher(asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table,

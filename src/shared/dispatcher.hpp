@@ -1,9 +1,9 @@
 #pragma once
 // Maps the page's command names to their bodies. Each call runs as its own coroutine on the
 // runtime; the answer goes back through the caller's reply function exactly once.
-#include <array>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +13,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "shared/app_handle.hpp"
 #include "shared/command_args.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
-#include "shell/app_handle.hpp"
 
 namespace veltrin_lib::shared::ipc {
 
@@ -26,24 +26,28 @@ using Reply = std::expected<Json, std::string>;
 // What a body may take besides the page's arguments: the managed client and the application.
 struct CommandContext {
   http_client::SharedHttpClient http;
-  std::shared_ptr<shell::AppHandle> app;
+  std::shared_ptr<shared::AppHandle> app;
 };
 
 using Body = std::function<boost::asio::awaitable<Reply>(Args args, CommandContext context)>;
 
-// The 46 command names in the order in which calls are matched.
-extern const std::array<std::string_view, 46> kCommandNames;
-
+// Filled once at start-up by each feature's register_commands, read-only afterwards.
 class CommandTable {
  public:
-  // Adds a body; the name must be one of kCommandNames.
+  // Adds a body. An empty name, a name already taken or an empty body is refused: the body is
+  // dropped and the first refusal kept for check(), so that start-up can report it.
   void add(std::string_view name, Body body);
-  // The body of the first name equal byte for byte, in kCommandNames order; null when none.
+  // The first refused add; success when every add was taken.
+  std::expected<void, std::string> check() const;
+  // The body whose name is equal byte for byte; null when none.
   const Body* find(std::string_view name) const;
   std::size_t size() const;
+  // Every name, in byte order.
+  std::vector<std::string_view> names() const;
 
  private:
-  std::array<Body, 46> bodies_;
+  std::map<std::string, Body, std::less<>> bodies_;
+  std::optional<std::string> refused_;
 };
 
 class Dispatcher {

@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "shared/json.hpp"
+#include "shared/product.hpp"
 #include "shared/user_profile.hpp"
 
 namespace veltrin_lib::shared::secure_storage {
 
-inline constexpr const char* kBundleIdentifier = "com.tarnwick.quorvel-log";
+inline constexpr std::string_view kBundleIdentifier = product::kIdentifier;
 inline constexpr const char* kStoreFileName = "quorvel-log-secure.json";
 
 struct TokenInfo {

@@ -51,7 +51,7 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::expected<std::string, std::string> decode_asset(const app_context::AssetEntry& entry) {
+std::expected<std::string, std::string> decode_asset(const AssetEntry& entry) {
   std::string out(entry.decoded_size, '\0');
   std::size_t size = out.size();
   auto result = BrotliDecoderDecompress(entry.data.size(), entry.data.data(), &size,
@@ -62,7 +62,7 @@ std::expected<std::string, std::string> decode_asset(const app_context::AssetEnt
   return out;
 }
 
-const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
+const AssetEntry* resolve_asset(const EmbeddedAssetTable& table,
                                              std::string_view path, std::string_view requested) {
   if (const auto* entry = table.find(path)) return entry;
   logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}.html", requested, requested);
@@ -98,7 +98,7 @@ std::string percent_decode(std::string_view text) {
 }
 }  // namespace
 
-AssetServer::AssetServer(const app_context::EmbeddedAssetTable& table)
+AssetServer::AssetServer(const EmbeddedAssetTable& table)
     : table_(table), decoded_(table.entries().size()) {}
 
 std::expected<ServedAsset, std::string> AssetServer::serve(std::string_view request_path) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.hpp"
+#include "shell/window_spec.hpp"
 
 namespace veltrin_lib::shell {
 
@@ -18,12 +18,12 @@ inline constexpr std::string_view kShellLogTarget = "veltrin_lib::shell";
 std::string_view mime_type_for(std::string_view path);
 
 // The entry's bytes, decompressed.
-std::expected<std::string, std::string> decode_asset(const app_context::AssetEntry& entry);
+std::expected<std::string, std::string> decode_asset(const AssetEntry& entry);
 
 // The first entry among: the path, the path + ".html", the path + "/index.html", "index.html".
 // Each fallback taken is logged at debug level with `requested`, the path as it came. Null only
 // when the table has no index.html.
-const app_context::AssetEntry* resolve_asset(const app_context::EmbeddedAssetTable& table,
+const AssetEntry* resolve_asset(const EmbeddedAssetTable& table,
                                              std::string_view path, std::string_view requested);
 
 // Both views stay valid as long as the server that returned them.
@@ -36,7 +36,7 @@ struct ServedAsset {
 // only; any thread may call serve.
 class AssetServer {
  public:
-  explicit AssetServer(const app_context::EmbeddedAssetTable& table);
+  explicit AssetServer(const EmbeddedAssetTable& table);
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
@@ -44,7 +44,7 @@ class AssetServer {
   std::expected<ServedAsset, std::string> serve(std::string_view request_path);
 
  private:
-  const app_context::EmbeddedAssetTable& table_;
+  const EmbeddedAssetTable& table_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<const std::string>> decoded_;  // by entry index; null until asked
 };

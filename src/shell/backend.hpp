@@ -8,6 +8,6 @@
 
 namespace veltrin_lib::shell::backend {
 
-std::expected<void, std::string> run(Builder::Spec spec, app_context::Context context);
+std::expected<void, std::string> run(Builder::Spec spec, WindowSpec app);
 
 }  // namespace veltrin_lib::shell::backend

@@ -14,11 +14,6 @@ Builder& Builder::plugin(Plugin plugin) {
   return *this;
 }
 
-Builder& Builder::manage(shared::http_client::SharedHttpClient client) {
-  spec_.http.emplace(std::move(client));
-  return *this;
-}
-
 Builder& Builder::setup(SetupHook hook) {
   spec_.setup = std::move(hook);
   return *this;
@@ -34,10 +29,9 @@ Builder& Builder::options(Options options) {
   return *this;
 }
 
-std::expected<void, std::string> Builder::run(app_context::Context context) && {
-  if (!spec_.http) return std::unexpected("no HTTP client is managed");
+std::expected<void, std::string> Builder::run(WindowSpec app) && {
   for (auto& script : spec_.options.extra_scripts) spec_.scripts.push_back(script);
-  return backend::run(std::move(spec_), std::move(context));
+  return backend::run(std::move(spec_), std::move(app));
 }
 
 }  // namespace veltrin_lib::shell

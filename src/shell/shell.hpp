@@ -1,21 +1,19 @@
 #pragma once
 // The desktop shell as the application sees it, whatever the platform: a builder that takes the
-// plugins, the managed HTTP client, the setup hook and the command handler, then runs one
-// window on the application context until it is closed.
+// plugins, the setup hook and the command handler, then runs one window as the application
+// describes it until it is closed.
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "app/app_context.hpp"
+#include "shared/app_handle.hpp"
 #include "shared/dispatcher.hpp"
-#include "shared/http_client.hpp"
-#include "shell/app_handle.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/window_spec.hpp"
 
 namespace veltrin_lib::shell {
 
@@ -29,8 +27,7 @@ struct Invocation {
 // What the running application offers to the setup hook and to command handling.
 struct Services {
   boost::asio::any_io_executor runtime;
-  std::shared_ptr<AppHandle> app;
-  const shared::http_client::SharedHttpClient* http = nullptr;
+  std::shared_ptr<shared::AppHandle> app;
 };
 
 // False when no command has the name, with the call left as it came; the shell then rejects it
@@ -52,19 +49,17 @@ class Builder {
   Builder();
 
   Builder& plugin(Plugin plugin);
-  Builder& manage(shared::http_client::SharedHttpClient client);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& options(Options options);
 
   // Builds the application and runs its event loop on this thread until the window is closed.
   // Fails when the application cannot be built or its loop cannot start.
-  std::expected<void, std::string> run(app_context::Context context) &&;
+  std::expected<void, std::string> run(WindowSpec app) &&;
 
   struct Spec {
     std::vector<std::string> scripts;
     std::vector<Plugin> plugins;
-    std::optional<shared::http_client::SharedHttpClient> http;
     SetupHook setup;
     InvokeHandler invoke;
     Options options;

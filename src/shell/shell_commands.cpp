@@ -25,12 +25,12 @@ std::string command_not_allowed(std::string_view command) {
   return fmt::format("Command {} not allowed by ACL", command);
 }
 
-bool opener_allows(const app_context::PermissionTable& table, std::string_view url) {
+bool opener_allows(const PermissionTable& table, std::string_view url) {
   return std::any_of(table.opener_scope.begin(), table.opener_scope.end(),
                      [&](std::string_view prefix) { return url.starts_with(prefix); });
 }
 
-ShellCommands::ShellCommands(app_context::PermissionTable table, std::vector<Plugin> plugins, UrlOpener open_url)
+ShellCommands::ShellCommands(PermissionTable table, std::vector<Plugin> plugins, UrlOpener open_url)
     : table_(std::move(table)), plugins_(std::move(plugins)), open_url_(std::move(open_url)) {}
 
 bool ShellCommands::known_group(std::string_view group) const {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.hpp"
 #include "shared/command_args.hpp"
 #include "shared/dispatcher.hpp"
 #include "shell/bridge.hpp"
+#include "shell/window_spec.hpp"
 
 namespace veltrin_lib::shell {
 
@@ -22,7 +22,7 @@ std::string command_not_found(std::string_view command);
 std::string command_not_allowed(std::string_view command);
 
 // Whether the opener may open this address (the table's URL scope).
-bool opener_allows(const app_context::PermissionTable& table, std::string_view url);
+bool opener_allows(const PermissionTable& table, std::string_view url);
 
 using ReplyFn = std::function<void(shared::ipc::Reply)>;
 // Opens an address in the default browser and answers once.
@@ -30,7 +30,7 @@ using UrlOpener = std::function<void(std::string url, ReplyFn reply)>;
 
 class ShellCommands {
  public:
-  ShellCommands(app_context::PermissionTable table, std::vector<Plugin> plugins, UrlOpener open_url);
+  ShellCommands(PermissionTable table, std::vector<Plugin> plugins, UrlOpener open_url);
 
   struct Caller {
     std::string_view window;
@@ -41,12 +41,12 @@ class ShellCommands {
   // `command` is the full name as the page sent it. Answers exactly once, possibly later.
   void call(std::string_view command, const shared::ipc::Payload& payload, Caller caller, ReplyFn reply) const;
 
-  const app_context::PermissionTable& table() const { return table_; }
+  const PermissionTable& table() const { return table_; }
 
  private:
   bool known_group(std::string_view group) const;
 
-  app_context::PermissionTable table_;
+  PermissionTable table_;
   std::vector<Plugin> plugins_;
   UrlOpener open_url_;
 };

@@ -51,8 +51,8 @@ TEST(Startup, InvokeHandlerRunsTheBodyOnTheRuntimeAndAnswersOnce) {
   veltrin_lib::shared::Runtime runtime(2);
   auto http = veltrin_lib::shared::http_client::SharedHttpClient::create();
   ASSERT_TRUE(http);
-  veltrin_lib::shell::Services services{runtime.executor(), nullptr, &*http};
-  auto handler = veltrin_lib::invoke_handler(table);
+  veltrin_lib::shell::Services services{runtime.executor(), nullptr};
+  auto handler = veltrin_lib::invoke_handler(table, std::move(*http));
 
   std::promise<Reply> answer;
   veltrin_lib::shell::Invocation known{"get_user_config", Json::object(), [&](Reply r) { answer.set_value(r); }};
@@ -61,9 +61,22 @@ TEST(Startup, InvokeHandlerRunsTheBodyOnTheRuntimeAndAnswersOnce) {
 
   veltrin_lib::shell::Invocation unknown{"Get_user_config", Json::object(), [](Reply) { FAIL() << "answered"; }};
   EXPECT_FALSE(handler(unknown, services));
-  // Registered name without a body in this table.
+  // A real command's name that this table does not hold.
   veltrin_lib::shell::Invocation missing{"record", Json::object(), [](Reply) { FAIL() << "answered"; }};
   EXPECT_FALSE(handler(missing, services));
+}
+
+TEST(Startup, ACommandTableThatCannotBeBuiltEndsStartUp) {
+  auto table = std::make_shared<CommandTable>();
+  auto body = [](Args, CommandContext) -> asio::awaitable<Reply> { co_return Json(nullptr); };
+  table->add("record", body);
+  table->add("record", body);
+  ASSERT_FALSE(table->check());
+  EXPECT_EQ(startup::command_table_failure(table->check().error()),
+            "failed to build the command table: command record was added twice");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(startup::run_with(startup::RunOptions{std::unexpected(table->check().error()), false, {}}),
+              ::testing::ExitedWithCode(1), "failed to build the command table: command record was added twice\n");
 }
 
 }  // namespace

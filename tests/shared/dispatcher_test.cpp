@@ -36,9 +36,41 @@ TEST(Dispatcher, NamesMatchExactlyAndUnknownOnesAreNotHandled) {
   EXPECT_EQ(*h.call("record", Json::object()), ipc::Reply(Json("ran")));
   EXPECT_FALSE(h.call("Record", Json::object()).has_value());
   EXPECT_FALSE(h.call("record ", Json::object()).has_value());
-  // A name of the table without a body yet is unknown too.
+  // A name no feature added is unknown too.
   EXPECT_FALSE(h.call("logout", Json::object()).has_value());
-  EXPECT_THROW(h.table->add("no_such_command", {}), std::logic_error);
+  EXPECT_FALSE(h.call("", Json::object()).has_value());
+  EXPECT_TRUE(h.table->check());
+}
+
+TEST(Dispatcher, EmptyOrRepeatedNamesAndEmptyBodiesAreRefused) {
+  auto first = [](ipc::Args, ipc::CommandContext) -> asio::awaitable<ipc::Reply> { co_return Json("first"); };
+  auto second = [](ipc::Args, ipc::CommandContext) -> asio::awaitable<ipc::Reply> { co_return Json("second"); };
+  struct Case {
+    std::string name;
+    std::function<void(ipc::CommandTable&)> adds;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"empty name", [&](ipc::CommandTable& t) { t.add("", first); }, "a command was added without a name"},
+      {"twice", [&](ipc::CommandTable& t) { t.add("record", first); t.add("record", second); },
+       "command record was added twice"},
+      {"no body", [&](ipc::CommandTable& t) { t.add("logout", ipc::Body{}); }, "command logout was added without a body"},
+      {"first refusal kept", [&](ipc::CommandTable& t) { t.add("", first); t.add("x", first); t.add("x", first); },
+       "a command was added without a name"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    c.adds(*h.table);
+    auto checked = h.table->check();
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_EQ(checked.error(), c.refusal) << c.name;
+    // What was taken still answers: the first body of a repeated name stays.
+    if (h.table->find("record") != nullptr) {
+      EXPECT_EQ(*h.call("record", Json::object()), ipc::Reply(Json("first")));
+    }
+    EXPECT_EQ(h.table->find(""), nullptr) << c.name;
+    EXPECT_EQ(h.table->find("logout"), nullptr) << c.name;
+  }
 }
 
 TEST(Dispatcher, ArgumentFailureRejectsAndTheBodyNeverRuns) {
@@ -98,9 +130,3 @@ TEST(Dispatcher, CallsRunConcurrently) {
   both.get_future().get();
 }
 
-TEST(Dispatcher, TableHoldsTheFortySixNamesOnce) {
-  std::set<std::string_view> names(ipc::kCommandNames.begin(), ipc::kCommandNames.end());
-  EXPECT_EQ(names.size(), 46u);
-  EXPECT_EQ(ipc::kCommandNames.front(), "get_user_config");
-  EXPECT_EQ(ipc::kCommandNames.back(), "restore_session");
-}

@@ -14,9 +14,9 @@
 
 namespace {
 namespace fs = std::filesystem;
-using veltrin_lib::app_context::AssetEntry;
-using veltrin_lib::app_context::EmbeddedAssetTable;
-using veltrin_lib::app_context::embedded_assets;
+using veltrin_lib::shell::AssetEntry;
+using veltrin_lib::shell::EmbeddedAssetTable;
+using veltrin_lib::shell::embedded_assets;
 using veltrin_lib::shared::logging::Level;
 namespace shell = veltrin_lib::shell;
 
@@ -127,7 +127,7 @@ class Fallbacks : public ::testing::Test {
       entries_.push_back(AssetEntry{s.path, {reinterpret_cast<const unsigned char*>(s.data.data()), s.data.size()},
                                     s.decoded});
     }
-    table_.emplace(entries_, std::span<const veltrin_lib::app_context::ScriptHash>{});
+    table_.emplace(entries_, std::span<const veltrin_lib::shell::ScriptHash>{});
     server_.emplace(*table_);
   }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/app_context.hpp"
+
 namespace {
 namespace shell = veltrin_lib::shell;
 using veltrin_lib::shared::Json;

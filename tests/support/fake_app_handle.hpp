@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/app_handle.hpp"
 #include "shared/json.hpp"
-#include "shell/app_handle.hpp"
 
 namespace test_support {
 
@@ -27,7 +27,7 @@ struct ConfirmCall {
   std::string message;
 };
 
-class FakeAppHandle : public veltrin_lib::shell::AppHandle {
+class FakeAppHandle : public veltrin_lib::shared::AppHandle {
  public:
   // Runs on the caller's thread when open_url is called; its result is open_url's result.
   using Opener = std::function<std::expected<void, std::string>(std::string_view url)>;

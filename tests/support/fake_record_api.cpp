@@ -98,7 +98,7 @@ void TempDataHome::break_token_store() const {
 CommandCaller::CommandCaller() {
   auto http = veltrin_lib::shared::http_client::SharedHttpClient::create();
   if (!http) throw std::runtime_error(http.error());
-  dispatcher_.emplace(test_pool().get_executor(), veltrin_lib::build_command_table(),
+  dispatcher_.emplace(test_pool().get_executor(), veltrin_lib::build_command_table().value(),
                       veltrin_lib::shared::ipc::CommandContext{*http, nullptr});
 }
 

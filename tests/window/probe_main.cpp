@@ -1,6 +1,6 @@
-// The application's start-up with a probe command table, for the real-window test. The
-// dispatcher only knows the application's command names, so the probe puts its bodies under some
-// of them, beside a few real bodies of the application's table.
+// The application's start-up with a probe command table, for the real-window test: the probe's
+// own test commands, stand-ins for the few commands the page calls to show a signed-in month, and
+// a few real bodies of the application's table.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,23 +45,23 @@ Json ordered_answer() {
 std::shared_ptr<CommandTable> probe_table() {
   auto table = std::make_shared<CommandTable>();
   // A trivial command.
-  table->add("get_user_config", [](Args, CommandContext) -> asio::awaitable<Reply> {
+  table->add("probe_answer", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json{{"probe", true}};
   });
   // Emits "probe-event" with {eventType} to every window.
-  table->add("log_login_event", [](Args args, CommandContext context) -> asio::awaitable<Reply> {
+  table->add("probe_emit", [](Args args, CommandContext context) -> asio::awaitable<Reply> {
     auto type = args.text("eventType");
     if (!type) co_return std::unexpected(type.error());
     context.app->emit("probe-event", Json{{"eventType", *type}});
     co_return Json(nullptr);
   });
   // The ordered answer; it is also sent as "probe-ordered" first.
-  table->add("get_config_details", [](Args, CommandContext context) -> asio::awaitable<Reply> {
+  table->add("probe_ordered", [](Args, CommandContext context) -> asio::awaitable<Reply> {
     context.app->emit("probe-ordered", ordered_answer());
     co_return ordered_answer();
   });
   // The JSON text the native side writes for that answer, as a string.
-  table->add("get_oauth_config", [](Args, CommandContext) -> asio::awaitable<Reply> {
+  table->add("probe_ordered_text", [](Args, CommandContext) -> asio::awaitable<Reply> {
     co_return Json(veltrin_lib::shared::dump_compact(ordered_answer()));
   });
   return table;
@@ -142,7 +142,7 @@ void add_month_of_records(CommandTable& table) {
 // Real bodies of the application's table: a lock-out check, which touches neither file nor
 // network, and the work status, which without a server answers its default.
 void add_real_commands(CommandTable& table) {
-  auto real = veltrin_lib::build_command_table();
+  auto real = veltrin_lib::build_command_table().value();
   for (const char* name : {"check_security_lockout", "get_work_status"}) table.add(name, *real->find(name));
 }
 

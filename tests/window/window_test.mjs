@@ -165,7 +165,7 @@ try {
   });
 
   await step('an invoke of a registered command resolves with its result', async () => {
-    assert.deepEqual(await invoke('get_user_config', {}), { resolved: true, value: { probe: true } });
+    assert.deepEqual(await invoke('probe_answer', {}), { resolved: true, value: { probe: true } });
   });
 
   await step('an unknown command rejects with a plain string', async () => {
@@ -175,10 +175,10 @@ try {
   });
 
   await step('a missing argument rejects with the dispatcher text', async () => {
-    const result = await invoke('log_login_event', {});
+    const result = await invoke('probe_emit', {});
     assert.equal(result.resolved, false);
     assert.equal(result.value,
-      'invalid args `eventType` for command `log_login_event`: command log_login_event missing required key eventType');
+      'invalid args `eventType` for command `probe_emit`: command probe_emit missing required key eventType');
   });
 
   await step('a shell command outside the permission table is refused', async () => {
@@ -204,10 +204,10 @@ try {
       const received = [];
       (async () => {
         const unlisten = await bridge.listen('probe-event', (e) => received.push(e));
-        await bridge.invoke('log_login_event', { eventType: 'first' });
+        await bridge.invoke('probe_emit', { eventType: 'first' });
         await unlisten();
         // The event is sent before the command answers, so nothing can arrive after this.
-        await bridge.invoke('log_login_event', { eventType: 'second' });
+        await bridge.invoke('probe_emit', { eventType: 'second' });
         done({ received });
       })().catch((e) => done({ error: String(e) }));`);
     assert.deepEqual(result, { received: [{ event: 'probe-event', payload: { eventType: 'first' } }] });
@@ -229,7 +229,7 @@ try {
     const done = arguments[0];
     const bridge = window.__VELTRIN__;
     (async () => {
-      const native = await bridge.invoke('get_oauth_config', {});
+      const native = await bridge.invoke('probe_ordered_text', {});
       ${body}
     })().then(done, (e) => done({ error: String(e) }));`);
   const ORDERED_KEYS = {
@@ -247,7 +247,7 @@ try {
     assert.notDeepEqual(top, [...top].sort((a, b) => a.length - b.length));
     const result = await withNativeText(`
       const answers = [];
-      for (let i = 0; i < 20; i++) answers.push(await bridge.invoke('get_config_details', {}));
+      for (let i = 0; i < 20; i++) answers.push(await bridge.invoke('probe_ordered', {}));
       return { native, texts: answers.map((a) => JSON.stringify(a)), keys: answers.map((a) => keysOf(a)),
                message: answers[0].message, broken: answers[0].broken_utf8, big: answers[0].big };`);
     assert.equal(result.error, undefined);
@@ -266,7 +266,7 @@ try {
     const result = await withNativeText(`
       const payloads = [];
       const unlisten = await bridge.listen('probe-ordered', (e) => payloads.push(e.payload));
-      for (let i = 0; i < 3; i++) await bridge.invoke('get_config_details', {});
+      for (let i = 0; i < 3; i++) await bridge.invoke('probe_ordered', {});
       await unlisten();
       return { native, texts: payloads.map((p) => JSON.stringify(p)), keys: payloads.map((p) => keysOf(p)) };`);
     assert.equal(result.error, undefined);
@@ -295,8 +295,8 @@ try {
       for (let i = 0; i < 600; i++) deep = [deep];
       const outcome = (p) => p.then((v) => ({ resolved: true, v }), (e) => ({ resolved: false, e, type: typeof e }));
       Promise.all([
-        outcome(window.__VELTRIN__.invoke('get_user_config', { deep })),
-        outcome(window.webkit.messageHandlers.veltrin.postMessage({ cmd: 'get_user_config' })),
+        outcome(window.__VELTRIN__.invoke('probe_answer', { deep })),
+        outcome(window.webkit.messageHandlers.veltrin.postMessage({ cmd: 'probe_answer' })),
       ]).then(done);`);
     assert.deepEqual(result[0], { resolved: false, e: 'message nested too deeply', type: 'string' });
     assert.deepEqual(result[1], { resolved: true, v: '{"ok":false,"error":"message is not JSON text"}' });

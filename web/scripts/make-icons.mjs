@@ -1,8 +1,6 @@
 // Draws the application icon (an indigo rounded square with a white clock face) into
 // static/icon.png (512 px) and static/favicon.png (128 px), transparent around the square.
 // Run with `node scripts/make-icons.mjs`; the outputs are committed.
-// `node scripts/make-icons.mjs --window-icon FILE` instead writes the window's icon: 256 x 256
-// raw RGBA pixels (rows top to bottom) on a white background.
 import { writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 
@@ -93,21 +91,6 @@ function pixels(size) {
   return rgba;
 }
 
-function onWhite(rgba) {
-  const out = Buffer.alloc(rgba.length);
-  for (let o = 0; o < rgba.length; o += 4) {
-    const alpha = rgba[o + 3] / 255;
-    for (let c = 0; c < 3; c++) out[o + c] = Math.round(rgba[o + c] * alpha + 255 * (1 - alpha));
-    out[o + 3] = 255;
-  }
-  return out;
-}
-
-const windowIcon = process.argv.indexOf('--window-icon');
-if (windowIcon >= 0) {
-  writeFileSync(process.argv[windowIcon + 1], onWhite(pixels(256)));
-} else {
-  const here = new URL('../static/', import.meta.url);
-  writeFileSync(new URL('icon.png', here), png(512, pixels(512)));
-  writeFileSync(new URL('favicon.png', here), png(128, pixels(128)));
-}
+const here = new URL('../static/', import.meta.url);
+writeFileSync(new URL('icon.png', here), png(512, pixels(512)));
+writeFileSync(new URL('favicon.png', here), png(128, pixels(128)));

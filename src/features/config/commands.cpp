@@ -61,17 +61,25 @@ using shared::ipc::Args;
 using shared::ipc::CommandContext;
 using shared::ipc::Reply;
 
+namespace {
+
+asio::awaitable<Reply> get_user_config_body(Args, CommandContext) {
+  co_return shared::ipc::to_reply(commands::get_user_config());
+}
+
+asio::awaitable<Reply> set_user_config_body(Args args, CommandContext) {
+  const std::function<std::expected<UserConfig, std::string>(const shared::Json&)> reader = read_user_config;
+  auto config = args.object<UserConfig>(
+      "config", {"user_id", "user_name", "turso_database_url", "turso_auth_token", "auto_sync"}, reader);
+  if (!config) co_return std::unexpected(std::move(config.error()));
+  co_return shared::ipc::to_reply(commands::set_user_config(*config));
+}
+
+}  // namespace
+
 void register_commands(shared::ipc::CommandTable& table) {
-  table.add("get_user_config", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return shared::ipc::to_reply(commands::get_user_config());
-  });
-  table.add("set_user_config", [](Args args, CommandContext) -> asio::awaitable<Reply> {
-    const std::function<std::expected<UserConfig, std::string>(const shared::Json&)> reader = read_user_config;
-    auto config = args.object<UserConfig>(
-        "config", {"user_id", "user_name", "turso_database_url", "turso_auth_token", "auto_sync"}, reader);
-    if (!config) co_return std::unexpected(std::move(config.error()));
-    co_return shared::ipc::to_reply(commands::set_user_config(*config));
-  });
+  table.add("get_user_config", get_user_config_body);
+  table.add("set_user_config", set_user_config_body);
 }
 
 }  // namespace veltrin_lib::features::config

@@ -56,7 +56,7 @@ struct DownloadProgress {
   }
 };
 
-asio::awaitable<std::expected<void, std::string>> run_check(std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<std::expected<void, std::string>> run_check(std::shared_ptr<shared::AppHandle> app,
                                                             UpdaterSettings settings, Seams seams) {
   auto current_version = app->version();
   auto platform = seams.platform.value_or(Platform::current());
@@ -243,7 +243,7 @@ asio::awaitable<std::expected<void, UpdaterError>> install_update(const Updater&
   co_return std::expected<void, UpdaterError>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> check_for_updates(std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<std::expected<void, std::string>> check_for_updates(std::shared_ptr<shared::AppHandle> app,
                                                                     UpdaterSettings settings, Seams seams) {
   try {
     co_return co_await run_check(std::move(app), std::move(settings), std::move(seams));

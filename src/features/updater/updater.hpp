@@ -15,8 +15,8 @@
 
 #include "features/updater/minisign.hpp"
 #include "features/updater/settings.hpp"
+#include "shared/app_handle.hpp"
 #include "shared/http_client.hpp"
-#include "shell/app_handle.hpp"
 
 namespace veltrin_lib::features::updater {
 
@@ -88,7 +88,7 @@ boost::asio::awaitable<std::expected<void, UpdaterError>> install_update(const U
 // The whole check. The error text is for the caller's information only: every failure has been
 // logged already. Restarts the application after a successful installation.
 boost::asio::awaitable<std::expected<void, std::string>> check_for_updates(
-    std::shared_ptr<shell::AppHandle> app, UpdaterSettings settings = build_time_settings(),
+    std::shared_ptr<shared::AppHandle> app, UpdaterSettings settings = build_time_settings(),
     Seams seams = {});
 
 }  // namespace veltrin_lib::features::updater

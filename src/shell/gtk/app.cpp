@@ -57,7 +57,7 @@ class GtkAppHandle;
 
 struct Shell {
   Builder::Spec spec;
-  app_context::Context context;
+  WindowSpec app;
   std::unique_ptr<shared::Runtime> runtime;
   std::shared_ptr<GtkAppHandle> handle;
   Services services;
@@ -81,7 +81,7 @@ struct Shell {
   }
 };
 
-class GtkAppHandle final : public AppHandle {
+class GtkAppHandle final : public shared::AppHandle {
  public:
   explicit GtkAppHandle(Shell* shell) : shell_(shell) {}
 
@@ -95,7 +95,7 @@ class GtkAppHandle final : public AppHandle {
   }
 
   std::expected<void, std::string> open_url(std::string_view url) override {
-    if (!opener_allows(shell_->context.permissions, url)) {
+    if (!opener_allows(shell_->app.permissions, url)) {
       return std::unexpected(fmt::format("Not allowed to open url {}", url));
     }
     GError* error = nullptr;
@@ -118,7 +118,7 @@ class GtkAppHandle final : public AppHandle {
 
   std::expected<void, std::string> restart() override { return gtk::exec_again(gtk::process_image()); }
 
-  std::string version() const override { return shell_->context.identity.version_text; }
+  std::string version() const override { return shell_->app.version; }
 
  private:
   Shell* shell_;
@@ -320,10 +320,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell->context.identity.product_name.c_str());
-  const auto& v = shell->context.identity.version;
-  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
-                                      static_cast<guint64>(v.patch));
+  webkit_application_info_set_name(info, shell->app.product_name.c_str());
+  const auto& app = shell->app;
+  webkit_application_info_set_version(info, static_cast<guint64>(app.version_major),
+                                      static_cast<guint64>(app.version_minor), static_cast<guint64>(app.version_patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
@@ -365,14 +365,14 @@ void apply_page_settings(WebKitWebView* view) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 
-std::string start_uri(const app_context::WindowConfig& config) {
+std::string start_uri(const WindowConfig& config) {
   // The entry page is served for the root, so the page's router starts at "/".
   if (config.url == "index.html" || config.url == "/index.html") return fmt::format("{}/", kOrigin);
   return fmt::format("{}/{}", kOrigin, config.url.starts_with('/') ? config.url.substr(1) : config.url);
 }
 
 std::expected<void, std::string> create_window(Shell& shell) {
-  const auto& config = shell.context.window;
+  const auto& config = shell.app.window;
   auto window = std::make_unique<Window>();
   window->label = config.label;
 
@@ -403,7 +403,7 @@ std::expected<void, std::string> create_window(Shell& shell) {
   gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_resizable(gtk_window, config.resizable);
   gtk_window_set_decorated(gtk_window, config.decorations);
-  const auto& icon = shell.context.icon;
+  const auto& icon = shell.app.icon;
   if (icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 && icon.width > 0) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
@@ -424,23 +424,23 @@ std::expected<void, std::string> create_window(Shell& shell) {
 
 }  // namespace
 
-std::expected<void, std::string> run(Builder::Spec spec, app_context::Context context) {
+std::expected<void, std::string> run(Builder::Spec spec, WindowSpec app) {
   gtk::process_image();  // read before an update can replace the executable
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open display {}", display != nullptr ? display : "(DISPLAY is not set)"));
   }
-  if (context.assets == nullptr) return std::unexpected("the application context has no assets");
+  if (app.assets == nullptr) return std::unexpected("the application context has no assets");
 
   // The shell lives until the process ends; nothing is torn down when the loop stops.
   auto* shell = new Shell;
   shell->spec = std::move(spec);
-  shell->context = std::move(context);
+  shell->app = std::move(app);
   shell->runtime = std::make_unique<shared::Runtime>();
   shell->handle = std::make_shared<GtkAppHandle>(shell);
-  shell->services = Services{shell->runtime->executor(), shell->handle, &*shell->spec.http};
-  shell->commands = std::make_unique<ShellCommands>(shell->context.permissions, shell->spec.plugins, open_url_from_page);
-  shell->assets = std::make_unique<AssetServer>(*shell->context.assets);
+  shell->services = Services{shell->runtime->executor(), shell->handle};
+  shell->commands = std::make_unique<ShellCommands>(shell->app.permissions, shell->spec.plugins, open_url_from_page);
+  shell->assets = std::make_unique<AssetServer>(*shell->app.assets);
 
   shell->web_context = webkit_web_context_new_ephemeral();
   // Every resource comes from memory in this process: WebKit's own resource caches only hold

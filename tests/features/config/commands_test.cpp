@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.hpp"
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/scratch_dir.hpp"
@@ -46,8 +45,12 @@ class ConfigCommandsTest : public ::testing::Test {
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
     static auto client = veltrin_lib::shared::http_client::SharedHttpClient::create();
-    ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), veltrin_lib::build_command_table(),
-                               ipc::CommandContext{*client, nullptr});
+    static auto table = [] {
+      auto table = std::make_shared<ipc::CommandTable>();
+      veltrin_lib::features::config::register_commands(*table);
+      return table;
+    }();
+    ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, ipc::CommandContext{*client, nullptr});
     std::promise<ipc::Reply> answer;
     EXPECT_TRUE(dispatcher.invoke(command, std::move(args), [&](ipc::Reply r) { answer.set_value(std::move(r)); }));
     return answer.get_future().get();

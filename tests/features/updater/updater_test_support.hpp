@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app_handle.hpp"
+#include "shared/app_handle.hpp"
 
 namespace updater_test {
 
@@ -204,7 +204,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-class FakeApp : public veltrin_lib::shell::AppHandle {
+class FakeApp : public veltrin_lib::shared::AppHandle {
  public:
   explicit FakeApp(std::string version = "0.1.23", bool answer = true)
       : version_(std::move(version)), answer_(answer) {}

@@ -19,10 +19,10 @@
 
 namespace veltrin_lib::features::oauth {
 
-// Adds the lock-out, connectivity, profile and account commands to the table.
-void register_account_commands(shared::ipc::CommandTable& table);
-
 namespace account {
+
+// Adds the profile and account commands to the table.
+void register_commands(shared::ipc::CommandTable& table);
 
 using shared::Json;
 using shared::UserProfile;

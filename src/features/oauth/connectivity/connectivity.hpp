@@ -16,10 +16,17 @@
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
 
+namespace veltrin_lib::shared::ipc {
+class CommandTable;
+}
+
 namespace veltrin_lib::features::oauth::connectivity {
 
 using shared::Json;
 using security::WallClock;
+
+// Adds the connectivity and offline-mode commands to the table.
+void register_commands(shared::ipc::CommandTable& table);
 
 enum class NetworkErrorType { Timeout, DnsResolutionFailed, ConnectionFailed, RequestFailed, Unknown };
 void to_json(Json& j, NetworkErrorType t);

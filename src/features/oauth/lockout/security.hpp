@@ -13,11 +13,18 @@
 
 #include "shared/json.hpp"
 
+namespace veltrin_lib::shared::ipc {
+class CommandTable;
+}
+
 namespace veltrin_lib::features::oauth::security {
 
 using shared::Json;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Adds the lock-out and authentication-error commands to the table.
+void register_commands(shared::ipc::CommandTable& table);
 
 // RFC 3339 in UTC ending in "Z"; a fraction of 3, 6 or 9 digits only when the instant has one.
 std::string utc_text(std::chrono::system_clock::time_point when);

@@ -102,7 +102,9 @@ boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>>
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_google_token(
     shared::http_client::SharedHttpClient http, SessionOptions options = {});
 
+namespace session {
 // Adds the settings commands and the session commands to the table.
-void register_session_commands(shared::ipc::CommandTable& table);
+void register_commands(shared::ipc::CommandTable& table);
+}  // namespace session
 
 }  // namespace veltrin_lib::features::oauth

@@ -3,7 +3,7 @@
 #include "features/oauth/session/session.hpp"
 #include "shared/dispatcher.hpp"
 
-namespace veltrin_lib::features::oauth {
+namespace veltrin_lib::features::oauth::session {
 namespace {
 
 namespace asio = boost::asio;
@@ -59,7 +59,7 @@ asio::awaitable<Reply> restore_session_body(Args, CommandContext context) {
 
 }  // namespace
 
-void register_session_commands(shared::ipc::CommandTable& table) {
+void register_commands(shared::ipc::CommandTable& table) {
   table.add("get_login_status", get_login_status_body);
   table.add("get_access_token", get_access_token_body);
   table.add("refresh_jwt_with_google_token", refresh_jwt_with_google_token_body);
@@ -72,4 +72,4 @@ void register_session_commands(shared::ipc::CommandTable& table) {
   table.add("restore_session", restore_session_body);
 }
 
-}  // namespace veltrin_lib::features::oauth
+}  // namespace veltrin_lib::features::oauth::session

@@ -61,7 +61,7 @@ std::optional<std::string> text_member(const Json& object, const char* key) {
 
 // What the completion task carries over from the start.
 struct PendingSignIn {
-  std::shared_ptr<shell::AppHandle> app;
+  std::shared_ptr<shared::AppHandle> app;
   std::string api_base_url;
   std::string state;
   std::string code_verifier;
@@ -159,7 +159,7 @@ void to_json(Json& j, const LoginResponse& response) {
 }
 
 asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_via_api(
-    std::shared_ptr<shell::AppHandle> app, SharedHttpClient http, SigninOptions options) {
+    std::shared_ptr<shared::AppHandle> app, SharedHttpClient http, SigninOptions options) {
   auto settings = load_signin_settings(options.settings);
   if (!settings) co_return std::unexpected(std::move(settings.error()));
 
@@ -217,7 +217,7 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
 }
 
 asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callback_via_api(
-    std::shared_ptr<shell::AppHandle> app, SharedHttpClient http, std::string code, std::string state,
+    std::shared_ptr<shared::AppHandle> app, SharedHttpClient http, std::string code, std::string state,
     SigninOptions options) {
   auto settings = load_signin_settings(options.settings);
   if (!settings) co_return std::unexpected(std::move(settings.error()));

@@ -15,9 +15,9 @@
 #include "features/oauth/signin/server.hpp"
 #include "features/oauth/session/session.hpp"
 #include "features/oauth/session/token_manager.hpp"
+#include "shared/app_handle.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
-#include "shell/app_handle.hpp"
 
 namespace veltrin_lib::shared::ipc {
 class CommandTable;
@@ -44,15 +44,17 @@ struct SigninOptions {
 // keys, opens the browser and leaves the rest to a detached completion task, which reports the
 // outcome with exactly one "auth-success" or "auth-error" event and stops the server.
 boost::asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_via_api(
-    std::shared_ptr<shell::AppHandle> app, shared::http_client::SharedHttpClient http,
+    std::shared_ptr<shared::AppHandle> app, shared::http_client::SharedHttpClient http,
     SigninOptions options = {});
 
 // Completes a sign-in with a code and state obtained elsewhere; the state must be the stored one.
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callback_via_api(
-    std::shared_ptr<shell::AppHandle> app, shared::http_client::SharedHttpClient http, std::string code,
+    std::shared_ptr<shared::AppHandle> app, shared::http_client::SharedHttpClient http, std::string code,
     std::string state, SigninOptions options = {});
 
+namespace signin {
 // Adds the sign-in and Google token commands to the table.
-void register_signin_commands(shared::ipc::CommandTable& table);
+void register_commands(shared::ipc::CommandTable& table);
+}  // namespace signin
 
 }  // namespace veltrin_lib::features::oauth

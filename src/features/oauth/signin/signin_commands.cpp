@@ -5,8 +5,7 @@
 #include "features/oauth/session/token_manager.hpp"
 #include "shared/dispatcher.hpp"
 
-
-namespace veltrin_lib::features::oauth {
+namespace veltrin_lib::features::oauth::signin {
 namespace {
 
 namespace asio = boost::asio;
@@ -54,7 +53,7 @@ asio::awaitable<Reply> refresh_failure_body(Args args, CommandContext) {
 
 }  // namespace
 
-void register_signin_commands(shared::ipc::CommandTable& table) {
+void register_commands(shared::ipc::CommandTable& table) {
   table.add("start_google_login_via_api", start_login_body);
   table.add("handle_google_callback_via_api", google_callback_body);
   table.add("get_login_status_detailed", login_status_detailed_body);
@@ -64,4 +63,4 @@ void register_signin_commands(shared::ipc::CommandTable& table) {
   table.add("handle_token_refresh_failure", refresh_failure_body);
 }
 
-}  // namespace veltrin_lib::features::oauth
+}  // namespace veltrin_lib::features::oauth::signin

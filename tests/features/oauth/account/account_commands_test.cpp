@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/commands.hpp"
+#include "features/oauth/account/account.hpp"
+#include "features/oauth/connectivity/connectivity.hpp"
 #include "features/oauth/lockout/security.hpp"
 #include "shared/environment.hpp"
 #include "shared/scratch_dir.hpp"
@@ -35,7 +36,15 @@ class Commands : public ::testing::Test {
   }
 
   test_support::ScratchDir scratch_;
-  std::shared_ptr<const ipc::CommandTable> table_ = veltrin_lib::build_command_table();
+  static std::shared_ptr<const ipc::CommandTable> table() {
+    namespace oauth = veltrin_lib::features::oauth;
+    auto table = std::make_shared<ipc::CommandTable>();
+    oauth::account::register_commands(*table);
+    oauth::security::register_commands(*table);
+    oauth::connectivity::register_commands(*table);
+    return table;
+  }
+  std::shared_ptr<const ipc::CommandTable> table_ = table();
 };
 
 TEST_F(Commands, EveryCommandOfTheseModulesIsRegistered) {

@@ -584,7 +584,7 @@ class SessionCommandsTest : public SessionTest {
  protected:
   ipc::Reply call(std::string_view name, ipc::Payload payload) {
     auto table = std::make_shared<ipc::CommandTable>();
-    register_session_commands(*table);
+    session::register_commands(*table);
     ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, ipc::CommandContext{http(), nullptr});
     std::promise<ipc::Reply> promise;
     auto future = promise.get_future();
@@ -596,7 +596,7 @@ class SessionCommandsTest : public SessionTest {
 
 TEST_F(SessionCommandsTest, CommandsAnswerThroughTheTable) {
   auto table = std::make_shared<ipc::CommandTable>();
-  register_session_commands(*table);
+  session::register_commands(*table);
   EXPECT_EQ(table->size(), 10u);
 
   EXPECT_EQ(call("get_access_token", Json::object()), ipc::Reply(Json(nullptr)));

@@ -12,7 +12,6 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <gtest/gtest.h>
 
-#include "app/commands.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
 #include "shared/scratch_dir.hpp"
@@ -489,7 +488,8 @@ TEST_F(SignIn, ManualCallbackBeforeAnySignIn) {
 }
 
 TEST_F(SignIn, CommandsAnswerThroughTheDispatcher) {
-  auto table = veltrin_lib::build_command_table();
+  auto table = std::make_shared<veltrin_lib::shared::ipc::CommandTable>();
+  oauth::signin::register_commands(*table);
   for (const char* name : {"start_google_login_via_api", "handle_google_callback_via_api", "refresh_token",
                            "auto_refresh_token", "check_token_expiry", "handle_token_refresh_failure",
                            "get_login_status_detailed"}) {

@@ -303,7 +303,7 @@ export const AuthService = {
   startTokenMonitoring,
   startNetworkMonitoring,
   isNetworkError,
-  // Wrappers no page calls at present.
+  // No page calls these yet; the service is to offer every command, so they stay.
   setOAuthConfig: (config: unknown) => invoke('set_oauth_config', { config }),
   getOAuthConfig: () => invoke('get_oauth_config'),
   validateOAuthConfig: (config: unknown) => invoke('validate_oauth_config', { config }),

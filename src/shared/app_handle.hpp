@@ -7,14 +7,14 @@
 
 #include "shared/json.hpp"
 
-namespace veltrin_lib::shell {
+namespace veltrin_lib::shared {
 
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
   // Sends a named event with a JSON payload to every window. Callable from any thread.
-  virtual void emit(std::string_view event, const shared::Json& payload) = 0;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
 
   // Opens an address in the system's default browser.
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
@@ -30,4 +30,4 @@ class AppHandle {
   virtual std::string version() const = 0;
 };
 
-}  // namespace veltrin_lib::shell
+}  // namespace veltrin_lib::shared
