@@ -5,48 +5,36 @@
 #   features/ include shared/ and their own folder (features/oauth/* count as one feature)
 #   app/ and main.cpp may include anything.
 # Usage: check_layers.sh [src-dir]
-set -uo pipefail
+set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
-status=0
 
 # Category still borrows record's readers; these lines go once those live in shared/.
-exceptions=(
-  "features/category/commands.cpp features/record/api_access.hpp"
-  "features/category/commands.cpp features/record/arg_reader.hpp"
-  "features/category/commands.cpp features/record/json_fields.hpp"
-  "features/category/types.cpp features/record/json_fields.hpp"
-)
+exceptions='
+features/category/commands.cpp features/record/api_access.hpp
+features/category/commands.cpp features/record/arg_reader.hpp
+features/category/commands.cpp features/record/json_fields.hpp
+features/category/types.cpp features/record/json_fields.hpp
+'
 
-allowed() {  # $1: file relative to src, $2: included path
-  local file="$1" inc="$2" exception
-  for exception in "${exceptions[@]}"; do [[ "$exception" == "$file $inc" ]] && return 0; done
-  case "$file" in
-    shared/*) [[ "$inc" == shared/* ]] ;;
-    shell/*) [[ "$inc" == shared/* || "$inc" == shell/* ]] ;;
-    features/*)
-      local feature
-      feature="$(cut -d/ -f2 <<<"$file")"
-      [[ "$inc" == shared/* || "$inc" == "features/$feature/"* ]]
-      ;;
-    *) true ;;
-  esac
-}
-
-while IFS= read -r -d '' path; do
-  file="${path#"$src"/}"
-  line_no=0
-  while IFS= read -r line; do
-    line_no=$((line_no + 1))
-    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-    inc="${BASH_REMATCH[1]}"
-    # Only the project's own folders are layered; anything else is a same-folder or outside header.
-    [[ "$inc" == shared/* || "$inc" == shell/* || "$inc" == features/* || "$inc" == app/* ]] || continue
-    if ! allowed "$file" "$inc"; then
-      echo "src/$file:$line_no: includes \"$inc\" across the layers"
-      status=1
-    fi
-  done <"$path"
-done < <(find "$src" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.in' \) -print0)
-
-if [[ $status -eq 0 ]]; then echo "layers: every include points down"; fi
-exit $status
+cd "$src"
+grep -rnE --include='*.hpp' --include='*.cpp' --include='*.in' \
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(shared|shell|features|app)/' . |
+  awk -v exceptions="$exceptions" '
+    BEGIN { n = split(exceptions, lines, "\n"); for (i = 1; i <= n; i++) if (lines[i] != "") allowed_pair[lines[i]] = 1 }
+    {
+      split($0, parts, ":"); file = substr(parts[1], 3); line = parts[2]
+      match($0, /"[^"]+"/); inc = substr($0, RSTART + 1, RLENGTH - 2)
+      split(file, f, "/"); split(inc, g, "/")
+      ok = 1
+      if (f[1] == "shared") ok = (g[1] == "shared")
+      else if (f[1] == "shell") ok = (g[1] == "shared" || g[1] == "shell")
+      else if (f[1] == "features") ok = (g[1] == "shared" || (g[1] == "features" && g[2] == f[2]))
+      if (!ok && !((file " " inc) in allowed_pair)) {
+        printf "src/%s:%s: includes \"%s\" across the layers\n", file, line, inc
+        bad = 1
+      }
+    }
+    END {
+      if (bad) exit 1
+      print "layers: every include points down"
+    }'
