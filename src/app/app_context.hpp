@@ -1,7 +1,7 @@
 #pragma once
-// The fixed description of the application that the window shell is started with: identity,
-// the one window, the embedded page, the permissions of the page's shell calls and the update
-// settings. Built once at start-up; nothing changes it afterwards.
+// The fixed description of the application: identity, the one window, the embedded page, the
+// permissions of the page's shell calls and the update settings. Built once at start-up; the
+// shell is given its part as plain data (window_spec).
 #include <cstddef>
 #include <cstdint>
 #include <expected>

@@ -23,7 +23,7 @@ namespace veltrin_lib::shared::ipc {
 // Resolve with a JSON value, or reject with a text.
 using Reply = std::expected<Json, std::string>;
 
-// What a body may take besides the page's arguments: the managed client and the application.
+// What a body may take besides the page's arguments: the shared HTTP client and the application.
 struct CommandContext {
   http_client::SharedHttpClient http;
   std::shared_ptr<shared::AppHandle> app;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <set>
+#include <tuple>
 
 namespace {
 namespace ctx = veltrin_lib::app_context;
@@ -36,6 +37,20 @@ TEST(AppContext, IdentityAndWindow) {
   for (std::size_t i = 3; i < context->icon.rgba.size(); i += 4) ASSERT_EQ(context->icon.rgba[i], 255) << "opaque";
   ASSERT_NE(context->assets, nullptr);
   EXPECT_NE(context->assets->find("/index.html"), nullptr);
+}
+
+TEST(AppContext, TheShellIsGivenTheWindowItsPageAndTheVersion) {
+  auto context = ctx::build_app_context();
+  ASSERT_TRUE(context) << context.error();
+  auto spec = ctx::window_spec(*context);
+  EXPECT_EQ(spec.product_name, "クオヴェルログ");
+  EXPECT_EQ(spec.version, "0.1.23");
+  EXPECT_EQ(std::tuple(spec.version_major, spec.version_minor, spec.version_patch), std::tuple(0u, 1u, 23u));
+  EXPECT_EQ(spec.window.title, context->window.title);
+  EXPECT_EQ(spec.assets, context->assets);
+  EXPECT_EQ(spec.icon.rgba.data(), context->icon.rgba.data());
+  EXPECT_EQ(spec.permissions.command_count(), context->permissions.command_count());
+  EXPECT_TRUE(spec.permissions.allows("app", "version", "main", true));
 }
 
 TEST(AppContext, PermissionTableGrantsTheShellGroupsToTheMainWindowOnly) {

@@ -9,10 +9,7 @@
 namespace veltrin_lib::features::oauth::account {
 namespace {
 namespace asio = boost::asio;
-using shared::ipc::Args;
-using shared::ipc::CommandContext;
-using shared::ipc::Reply;
-using shared::ipc::to_reply;
+using namespace shared::ipc;
 
 asio::awaitable<Reply> fetch_user_profile_body(Args args, CommandContext) {
   auto token = args.text("accessToken");

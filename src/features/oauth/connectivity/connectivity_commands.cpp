@@ -9,11 +9,7 @@
 namespace veltrin_lib::features::oauth::connectivity {
 namespace {
 namespace asio = boost::asio;
-using shared::Json;
-using shared::ipc::Args;
-using shared::ipc::CommandContext;
-using shared::ipc::Reply;
-using shared::ipc::to_reply;
+using namespace shared::ipc;
 
 asio::awaitable<Reply> check_network_connectivity_body(Args, CommandContext) {
   auto pending = check_network_connectivity();

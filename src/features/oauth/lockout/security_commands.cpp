@@ -7,10 +7,7 @@
 namespace veltrin_lib::features::oauth::security {
 namespace {
 namespace asio = boost::asio;
-using shared::Json;
-using shared::ipc::Args;
-using shared::ipc::CommandContext;
-using shared::ipc::Reply;
+using namespace shared::ipc;
 
 asio::awaitable<Reply> record_auth_failure_body(Args args, CommandContext) {
   auto error_type = args.text("errorType");
