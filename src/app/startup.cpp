@@ -18,7 +18,6 @@
 #include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 
-
 namespace veltrin_lib {
 
 namespace asio = boost::asio;
