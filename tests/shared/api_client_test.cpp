@@ -70,7 +70,7 @@ TEST(ApiClient, RetriesOnceAfterAServerError) {
   auto started = std::chrono::steady_clock::now();
   auto result = run_async(client.get_with_auth("/x", "tok"));
   auto elapsed = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(result->data, Json::parse(R"({"ok":true})"));
   EXPECT_EQ(server.requests().size(), 2u);
@@ -102,7 +102,7 @@ TEST(ApiClient, TwoServerErrorsFail) {
   test_support::LogCapture log;
   auto result = run_async(client_for(server.base_url()).post_with_auth("x", "tok", Json::object()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "サーバーエラー: 500 Internal Server Error");
+  EXPECT_EQ(result.error().message, "サーバーエラー: 500 Internal Server Error");
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(count(log.messages(Level::Info), "1000ms後にリトライします"), 1u);
   EXPECT_EQ(log.messages(Level::Warn).size(), 2u);
@@ -129,7 +129,7 @@ TEST(ApiClient, ClientErrorsAreFinal) {
     test_support::LogCapture log;
     auto result = run_async(client_for(server.base_url()).delete_with_auth("x/1", "tok"));
     ASSERT_FALSE(result) << c.status;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{c.logged});
   }
@@ -143,9 +143,9 @@ TEST(ApiClient, UndecodableSuccessIsFinal) {
     test_support::LogCapture log;
     auto result = run_async(client_for(server.base_url()).get_with_auth("x", "tok"));
     ASSERT_FALSE(result) << answer.status;
-    EXPECT_EQ(result.error(), "レスポンスの解析に失敗しました: error decoding response body");
+    EXPECT_EQ(result.error().message, "レスポンスの解析に失敗しました: error decoding response body");
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{result.error()});
+    EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{result.error().message});
   }
 }
 
@@ -155,7 +155,7 @@ TEST(ApiClient, RefusedConnectionIsRetriedOnce) {
   auto result = run_async(client_for(base).get_with_auth("x", "tok"));
   ASSERT_FALSE(result);
   auto expected = "リクエストエラー: error sending request for url (" + base + "/x)";
-  EXPECT_EQ(result.error(), expected);
+  EXPECT_EQ(result.error().message, expected);
   auto errors = log.messages(Level::Error);
   EXPECT_EQ(count(errors, "接続エラー - サーバーに接続できません"), 2u);
   EXPECT_EQ(count(errors, expected), 2u);
@@ -168,7 +168,7 @@ TEST(ApiClient, HeaderThatWouldSplitIsNeverSent) {
   test_support::LogCapture log;
   auto result = run_async(client_for(server.base_url()).get_with_auth("x", "tok\r\nX-Injected: 1"));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("リクエストエラー: ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with("リクエストエラー: ")) << result.error().message;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(log.contains("X-Injected"));
 }
@@ -251,7 +251,8 @@ TEST(ApiClient, AuthCallsAndTheirDefaults) {
   server.enqueue(FakeResponse::json(401, "{}"));
   auto failed = run_async(client.refresh_jwt("rt"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "認証に失敗しました。トークンが無効です");
+  EXPECT_EQ(failed.error().message, "認証に失敗しました。トークンが無効です");
+  EXPECT_EQ(failed.error().kind, api::ApiErrorKind::Unauthorized);
 }
 
 TEST(ApiClient, ReadsAuthAnswersFieldByField) {
