@@ -179,12 +179,8 @@ ApiAuthResponse read_auth_response(const Json& answer, std::uint64_t default_exp
 
 std::expected<ApiClient, std::string> ApiClient::create(std::string base_url,
                                                         const http_client::SharedHttpClient& shared) {
-  return create(std::move(base_url), shared.client());
-}
-
-std::expected<ApiClient, std::string> ApiClient::create(std::string base_url, http_client::HttpClient client) {
   if (!base_url.starts_with("https://")) return std::unexpected(std::string("APIサーバーのURLはHTTPS必須です"));
-  return ApiClient(std::move(base_url), std::move(client));
+  return ApiClient(std::move(base_url), shared.client());
 }
 
 std::string ApiClient::url_for(std::string_view path) const {

@@ -65,8 +65,6 @@ class ApiClient {
   // new_api_client: fails with "APIサーバーのURLはHTTPS必須です" unless the URL begins "https://".
   static std::expected<ApiClient, std::string> create(std::string base_url,
                                                       const http_client::SharedHttpClient& shared);
-  // The same on a client of the caller's own settings.
-  static std::expected<ApiClient, std::string> create(std::string base_url, http_client::HttpClient client);
 
   const std::string& base_url() const { return base_url_; }
   std::string url_for(std::string_view path) const;

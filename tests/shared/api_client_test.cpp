@@ -149,6 +149,64 @@ TEST(ApiClient, UndecodableSuccessIsFinal) {
   }
 }
 
+// Every way a call can fail, with the kind and status it carries next to its text.
+TEST(ApiClient, FailuresCarryTheirKindAndStatus) {
+  using Kind = api::ApiErrorKind;
+  FakeResponse dropped;
+  dropped.drop_connection = true;
+  FakeResponse slow = FakeResponse::json(200, "{}");
+  slow.delay = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* name;
+    std::optional<FakeResponse> answer;  // both attempts; none: nothing listens
+    bool short_timeout;
+    Kind kind;
+    std::uint16_t status;
+    std::string message;  // "" for a transport failure, whose text names the URL
+    bool refusal;
+  };
+  const Case cases[] = {
+      {"no answer", dropped, false, Kind::NoAnswer, 0, "", false},
+      {"time-out", slow, true, Kind::Timeout, 0, "", false},
+      {"connection", std::nullopt, false, Kind::Connection, 0, "", false},
+      {"401", FakeResponse::json(401, "{}"), false, Kind::Unauthorized, 401, "認証に失敗しました。トークンが無効です", true},
+      {"403", FakeResponse::json(403, "{}"), false, Kind::Forbidden, 403, "アクセスが拒否されました", true},
+      {"404", FakeResponse::json(404, "{}"), false, Kind::ClientError, 404, "クライアントエラー: 404 Not Found", true},
+      {"429", FakeResponse::json(429, "{}"), false, Kind::ClientError, 429, "クライアントエラー: 429 Too Many Requests",
+       true},
+      {"503", FakeResponse::json(503, "{}"), false, Kind::ServerError, 503,
+       "サーバーエラー: 503 Service Unavailable", false},
+      {"not json", plain(200, "not json"), false, Kind::Undecodable, 200,
+       "レスポンスの解析に失敗しました: error decoding response body", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeHttpsServer server;
+    std::string base = "https://127.0.0.1:" + std::to_string(test_support::unused_port());
+    if (c.answer) {
+      server.enqueue(*c.answer);
+      server.enqueue(*c.answer);
+      base = server.base_url();
+    }
+    http::ClientSettings settings;
+    settings.timeout = std::chrono::milliseconds(c.short_timeout ? 300 : 30000);
+    auto own = http::HttpClient::create(settings);
+    ASSERT_TRUE(own);
+    auto client = api::ApiClient::create(base, http::SharedHttpClient::wrapping(*own));
+    ASSERT_TRUE(client);
+    auto result = run_async(client->get_with_auth("x", "tok"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().status, c.status);
+    if (c.message.empty()) {
+      EXPECT_EQ(result.error().message, "リクエストエラー: error sending request for url (" + base + "/x)");
+    } else {
+      EXPECT_EQ(result.error().message, c.message);
+    }
+    EXPECT_EQ(api::is_refusal(result.error().kind), c.refusal);
+  }
+}
+
 TEST(ApiClient, RefusedConnectionIsRetriedOnce) {
   test_support::LogCapture log;
   auto base = "https://127.0.0.1:" + std::to_string(test_support::unused_port());
