@@ -1,7 +1,7 @@
 // A category answer as the commands read it: decoded as the client decodes a body, then read and
 // logged the way the commands do.
 #include "features/category/types.hpp"
-#include "features/record/api_access.hpp"
+#include "shared/bearer_call.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace record = veltrin_lib::features::record;
+  namespace call = veltrin_lib::shared::bearer_call;
   namespace category = veltrin_lib::features::category;
   using veltrin_lib::shared::Json;
   Json body = veltrin_lib::shared::parse_bounded(fuzz_support::text_of(data, size), nullptr, false);
-  record::CallResult reply = veltrin_lib::shared::api_client::ApiResponse{std::move(body), 200};
-  (void)record::finish_rejecting<category::CategoryResponse>("fuzz", reply, "categories: ");
-  (void)record::read_reply<category::Category>("fuzz", reply->data, record::ShowBody::Yes);
+  call::CallResult reply = veltrin_lib::shared::api_client::ApiResponse{std::move(body), 200};
+  (void)call::finish_rejecting<category::CategoryResponse>("fuzz", reply, "categories: ");
+  (void)call::read_reply<category::Category>("fuzz", reply->data, call::ShowBody::Yes);
   return 0;
 }

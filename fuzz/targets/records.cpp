@@ -1,7 +1,7 @@
 // A record API answer as the commands read it: decoded as the client decodes a body, then each
 // record reply read and logged the way the commands do.
-#include "features/record/api_access.hpp"
 #include "features/record/types.hpp"
+#include "shared/bearer_call.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -11,11 +11,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace record = veltrin_lib::features::record;
+  namespace call = veltrin_lib::shared::bearer_call;
   using veltrin_lib::shared::Json;
   Json body = veltrin_lib::shared::parse_bounded(fuzz_support::text_of(data, size), nullptr, false);
-  record::CallResult reply = veltrin_lib::shared::api_client::ApiResponse{std::move(body), 200};
-  (void)record::finish_rejecting<record::RecordApiResponse>("fuzz", reply, "record: ");
-  (void)record::read_reply<record::HistoryResponse>("fuzz", reply->data, record::ShowBody::Yes);
-  (void)record::read_reply<record::WorkStatus>("fuzz", reply->data, record::ShowBody::No);
+  call::CallResult reply = veltrin_lib::shared::api_client::ApiResponse{std::move(body), 200};
+  (void)call::finish_rejecting<record::RecordApiResponse>("fuzz", reply, "record: ");
+  (void)call::read_reply<record::HistoryResponse>("fuzz", reply->data, call::ShowBody::Yes);
+  (void)call::read_reply<record::WorkStatus>("fuzz", reply->data, call::ShowBody::No);
   return 0;
 }

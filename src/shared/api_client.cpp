@@ -96,6 +96,24 @@ std::optional<std::string_view> failure_kind_line(http_client::ErrorKind kind) {
   return std::nullopt;
 }
 
+// A status outside 2xx; 4xx are refusals, everything else may pass on the next attempt.
+ApiError status_error(std::uint16_t status) {
+  if (status == 401) return {ApiErrorKind::Unauthorized, status, "認証に失敗しました。トークンが無効です"};
+  if (status == 403) return {ApiErrorKind::Forbidden, status, "アクセスが拒否されました"};
+  if (status >= 400 && status <= 499) {
+    return {ApiErrorKind::ClientError, status, fmt::format("クライアントエラー: {}", http_client::status_text(status))};
+  }
+  return {ApiErrorKind::ServerError, status, fmt::format("サーバーエラー: {}", http_client::status_text(status))};
+}
+
+ApiError transport_error(const http_client::HttpError& failure) {
+  using http_client::ErrorKind;
+  const ApiErrorKind kind = failure.kind == ErrorKind::Timeout   ? ApiErrorKind::Timeout
+                            : failure.kind == ErrorKind::Connect ? ApiErrorKind::Connection
+                                                                 : ApiErrorKind::NoAnswer;
+  return {kind, 0, "リクエストエラー: " + failure.description};
+}
+
 Headers bearer_headers(std::string_view token) {
   return {{"Authorization", fmt::format("Bearer {}", token)}, {"Content-Type", "application/json"}};
 }
@@ -114,6 +132,10 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
 }
 
 }  // namespace
+
+bool is_refusal(ApiErrorKind kind) {
+  return kind == ApiErrorKind::Unauthorized || kind == ApiErrorKind::Forbidden || kind == ApiErrorKind::ClientError;
+}
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
@@ -168,7 +190,7 @@ std::string ApiClient::url_for(std::string_view path) const {
   return fmt::format("{}/{}", base, path);
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request(
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::send_request(
     HttpMethod method, std::string_view path, std::optional<Json> body, Headers headers) const {
   const std::string url = url_for(path);
   logging::info(kTarget, "APIリクエスト開始: {} {}", method_name(method), url);
@@ -181,7 +203,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
   const bool has_content_type =
       std::ranges::any_of(headers, [](const auto& header) { return ascii_iequal(header.first, "Content-Type"); });
 
-  std::optional<std::string> last_error;
+  std::optional<ApiError> last_error;
   std::optional<http_client::Response> answer;
   for (std::uint32_t attempt = 0; attempt <= max_retries_; ++attempt) {
     logging::debug(kTarget, "HTTPリクエスト試行 {}/{}", attempt + 1, max_retries_ + 1);
@@ -194,7 +216,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
       if (!has_content_type) request.headers.emplace_back("Content-Type", "application/json");
     }
     auto result = co_await client_.send(std::move(request));
-    std::string error_text;
+    ApiError error;
     if (result) {
       const auto status = result->status;
       logging::debug(kTarget, "HTTPレスポンス受信: status={}", http_client::status_text(status));
@@ -202,27 +224,20 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
         answer = std::move(*result);
         break;
       }
-      if (status == 401) {
-        logging::error(kTarget, "認証エラー: 401 Unauthorized");
-        co_return std::unexpected(std::string("認証に失敗しました。トークンが無効です"));
+      error = status_error(status);
+      if (is_refusal(error.kind)) {
+        if (error.kind == ApiErrorKind::Unauthorized) logging::error(kTarget, "認証エラー: 401 Unauthorized");
+        else if (error.kind == ApiErrorKind::Forbidden) logging::error(kTarget, "認可エラー: 403 Forbidden");
+        else logging::error(kTarget, "{}", error.message);
+        co_return std::unexpected(std::move(error));
       }
-      if (status == 403) {
-        logging::error(kTarget, "認可エラー: 403 Forbidden");
-        co_return std::unexpected(std::string("アクセスが拒否されました"));
-      }
-      if (status >= 400 && status <= 499) {
-        auto text = fmt::format("クライアントエラー: {}", http_client::status_text(status));
-        logging::error(kTarget, "{}", text);
-        co_return std::unexpected(std::move(text));
-      }
-      error_text = fmt::format("サーバーエラー: {}", http_client::status_text(status));
-      logging::warn(kTarget, "{} - リトライします", error_text);
+      logging::warn(kTarget, "{} - リトライします", error.message);
     } else {
-      error_text = "リクエストエラー: " + result.error().description;
-      logging::error(kTarget, "{}", error_text);
+      error = transport_error(result.error());
+      logging::error(kTarget, "{}", error.message);
       if (auto kind = failure_kind_line(result.error().kind)) logging::error(kTarget, "{}", *kind);
     }
-    last_error = std::move(error_text);
+    last_error = std::move(error);
     if (attempt < max_retries_) {
       const auto pause = retry_delay_ * (attempt + 1);
       logging::info(kTarget, "{}ms後にリトライします", pause.count());
@@ -233,17 +248,18 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
   }
 
   if (!answer) {
-    auto final_text = last_error.value_or("不明なエラーが発生しました");
-    logging::error(kTarget, "全てのリトライが失敗しました: {}", final_text);
-    co_return std::unexpected(std::move(final_text));
+    auto final_error = last_error.value_or(ApiError{ApiErrorKind::NoAnswer, 0, "不明なエラーが発生しました"});
+    logging::error(kTarget, "全てのリトライが失敗しました: {}", final_error.message);
+    co_return std::unexpected(std::move(final_error));
   }
 
   logging::info(kTarget, "APIレスポンス受信: status={}", answer->status);
   Json data = parse_bounded(answer->body, nullptr, false);
   if (data.is_discarded()) {
-    std::string text = "レスポンスの解析に失敗しました: error decoding response body";
-    logging::error(kTarget, "{}", text);
-    co_return std::unexpected(std::move(text));
+    ApiError error{ApiErrorKind::Undecodable, answer->status,
+                   "レスポンスの解析に失敗しました: error decoding response body"};
+    logging::error(kTarget, "{}", error.message);
+    co_return std::unexpected(std::move(error));
   }
   if (logging::enabled(kTarget, logging::Level::Debug)) {
     logging::debug(kTarget, "レスポンスボディ: {}", redacted_body(data));
@@ -251,27 +267,27 @@ asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::send_request
   co_return ApiResponse{std::move(data), answer->status};
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::post_with_auth(
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::post_with_auth(
     std::string_view path, std::string_view token, Json body) const {
   co_return co_await send_request(HttpMethod::Post, path, std::move(body), bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::get_with_auth(
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::get_with_auth(
     std::string_view path, std::string_view token) const {
   co_return co_await send_request(HttpMethod::Get, path, std::nullopt, bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::request_with_auth(
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::request_with_auth(
     std::string_view path, std::string_view token, Json body) const {
   co_return co_await send_request(HttpMethod::Put, path, std::move(body), bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> ApiClient::delete_with_auth(
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::delete_with_auth(
     std::string_view path, std::string_view token) const {
   co_return co_await send_request(HttpMethod::Delete, path, std::nullopt, bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiAuthResponse, std::string>> ApiClient::refresh_jwt(std::string refresh_token) const {
+asio::awaitable<std::expected<ApiAuthResponse, ApiError>> ApiClient::refresh_jwt(std::string refresh_token) const {
   Json body = Json::object();
   body["refresh_token"] = std::move(refresh_token);
   auto response = co_await send_request(HttpMethod::Post, "auth/jwt/refresh", std::move(body), json_headers());
@@ -284,7 +300,7 @@ asio::awaitable<bool> ApiClient::verify_token(std::string token) const {
   co_return response.has_value();
 }
 
-asio::awaitable<std::expected<ApiAuthResponse, std::string>> ApiClient::exchange_google_code(
+asio::awaitable<std::expected<ApiAuthResponse, ApiError>> ApiClient::exchange_google_code(
     std::string code, std::string state, std::string code_verifier, std::string redirect_uri) const {
   Json body = Json::object();
   body["code"] = std::move(code);

@@ -18,6 +18,27 @@ namespace veltrin_lib::shared::api_client {
 enum class HttpMethod { Get, Post, Put, Delete };
 std::string_view method_name(HttpMethod method);  // "Get", "Post", "Put", "Delete"
 
+// What went wrong with a call, for decisions; `message` is the text shown and logged.
+enum class ApiErrorKind {
+  NoAnswer,      // the request failed without an HTTP answer, for a reason other than the two below
+  Timeout,
+  Connection,    // no connection to the server
+  Unauthorized,  // 401
+  Forbidden,     // 403
+  ClientError,   // any other 4xx
+  ServerError,   // 5xx, or any other status that is neither 2xx nor 4xx
+  Undecodable,   // a 2xx answer whose body is no JSON
+};
+
+struct ApiError {
+  ApiErrorKind kind = ApiErrorKind::NoAnswer;
+  std::uint16_t status = 0;  // 0 when there was no answer
+  std::string message;
+};
+
+// The API itself refused the call (any 4xx): trying again with the same input cannot pass.
+bool is_refusal(ApiErrorKind kind);
+
 struct ApiResponse {
   Json data;
   std::uint16_t status = 0;
@@ -48,23 +69,23 @@ class ApiClient {
   const std::string& base_url() const { return base_url_; }
   std::string url_for(std::string_view path) const;
 
-  boost::asio::awaitable<std::expected<ApiResponse, std::string>> send_request(
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> send_request(
       HttpMethod method, std::string_view path, std::optional<Json> body,
       http_client::Headers headers) const;
 
-  boost::asio::awaitable<std::expected<ApiResponse, std::string>> post_with_auth(
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> post_with_auth(
       std::string_view path, std::string_view token, Json body) const;
-  boost::asio::awaitable<std::expected<ApiResponse, std::string>> get_with_auth(
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> get_with_auth(
       std::string_view path, std::string_view token) const;
-  boost::asio::awaitable<std::expected<ApiResponse, std::string>> request_with_auth(
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> request_with_auth(
       std::string_view path, std::string_view token, Json body) const;
-  boost::asio::awaitable<std::expected<ApiResponse, std::string>> delete_with_auth(
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> delete_with_auth(
       std::string_view path, std::string_view token) const;
 
-  boost::asio::awaitable<std::expected<ApiAuthResponse, std::string>> refresh_jwt(
+  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> refresh_jwt(
       std::string refresh_token) const;
   boost::asio::awaitable<bool> verify_token(std::string token) const;
-  boost::asio::awaitable<std::expected<ApiAuthResponse, std::string>> exchange_google_code(
+  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> exchange_google_code(
       std::string code, std::string state, std::string code_verifier, std::string redirect_uri) const;
 
  private:

@@ -95,6 +95,8 @@ class SharedHttpClient {
   static constexpr const char* kUserAgent = "quorvel-log-desktop/1.0";
   // Fails with "HTTPクライアントの作成に失敗しました: {}".
   static std::expected<SharedHttpClient, std::string> create();
+  // One of other settings, for tests that need, say, a short time-out.
+  static SharedHttpClient wrapping(HttpClient client) { return SharedHttpClient(std::move(client)); }
 
   const HttpClient& client() const { return client_; }
 

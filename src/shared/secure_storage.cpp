@@ -15,7 +15,7 @@ namespace veltrin_lib::shared::secure_storage {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kProfileKey = "google_user_profile";
+constexpr std::string_view kProfileKey = token_keys::name(token_keys::Key::UserProfile);
 
 // Held from the fresh read of the file to the write of every change, so that store objects of
 // concurrent commands never overwrite each other's keys.
@@ -284,6 +284,12 @@ std::expected<void, std::string> SecureStorage::remove_keys(std::initializer_lis
   });
 }
 
+std::expected<void, std::string> SecureStorage::remove_keys(std::span<const token_keys::Key> keys) const {
+  return change([&](Json& map) {
+    for (auto key : keys) map.erase(std::string(token_keys::name(key)));
+  });
+}
+
 std::expected<void, std::string> SecureStorage::save_json(std::string_view key, const Json& value) const {
   auto changed = change([&](Json& map) { map[std::string(key)] = value; });
   if (!changed) return changed;
@@ -358,7 +364,7 @@ std::expected<std::optional<TokenInfo>, std::string> SecureStorage::load_token_i
 
 std::expected<void, std::string> SecureStorage::clear_token_info(std::string_view prefix) const {
   auto changed = change([&](Json& map) {
-    for (auto name : {"access_token", "refresh_token", "expires_at", "token_type", "scope"}) {
+    for (auto name : token_keys::kTokenSetFields) {
       map.erase(prefixed(prefix, name));
     }
   });

@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "shared/json.hpp"
 #include "shared/product.hpp"
+#include "shared/token_keys.hpp"
 #include "shared/user_profile.hpp"
 
 namespace veltrin_lib::shared::secure_storage {
@@ -59,6 +61,28 @@ class SecureStorage {
   std::expected<void, std::string> save_token_info(std::string_view prefix, const TokenInfo& info) const;
   std::expected<std::optional<TokenInfo>, std::string> load_token_info(std::string_view prefix) const;
   std::expected<void, std::string> clear_token_info(std::string_view prefix) const;
+
+  // The same calls by the keys and the token set the store's format defines.
+  std::expected<std::optional<std::string>, std::string> get_string(token_keys::Key key) const {
+    return get_string(token_keys::name(key));
+  }
+  std::expected<void, std::string> set_string(token_keys::Key key, std::string_view value) const {
+    return set_string(token_keys::name(key), value);
+  }
+  std::expected<void, std::string> remove_key(token_keys::Key key) const { return remove_key(token_keys::name(key)); }
+  std::expected<void, std::string> remove_keys(std::span<const token_keys::Key> keys) const;
+  std::expected<void, std::string> save_json(token_keys::Key key, const Json& value) const {
+    return save_json(token_keys::name(key), value);
+  }
+  std::expected<std::optional<TokenInfo>, std::string> load_google_token_info() const {
+    return load_token_info(token_keys::kGoogleTokenSet);
+  }
+  std::expected<void, std::string> save_google_token_info(const TokenInfo& info) const {
+    return save_token_info(token_keys::kGoogleTokenSet, info);
+  }
+  std::expected<void, std::string> clear_google_token_info() const {
+    return clear_token_info(token_keys::kGoogleTokenSet);
+  }
 
   struct State {
     std::filesystem::path path;

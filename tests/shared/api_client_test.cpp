@@ -70,7 +70,7 @@ TEST(ApiClient, RetriesOnceAfterAServerError) {
   auto started = std::chrono::steady_clock::now();
   auto result = run_async(client.get_with_auth("/x", "tok"));
   auto elapsed = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(result->data, Json::parse(R"({"ok":true})"));
   EXPECT_EQ(server.requests().size(), 2u);
@@ -102,7 +102,7 @@ TEST(ApiClient, TwoServerErrorsFail) {
   test_support::LogCapture log;
   auto result = run_async(client_for(server.base_url()).post_with_auth("x", "tok", Json::object()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "サーバーエラー: 500 Internal Server Error");
+  EXPECT_EQ(result.error().message, "サーバーエラー: 500 Internal Server Error");
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(count(log.messages(Level::Info), "1000ms後にリトライします"), 1u);
   EXPECT_EQ(log.messages(Level::Warn).size(), 2u);
@@ -129,7 +129,7 @@ TEST(ApiClient, ClientErrorsAreFinal) {
     test_support::LogCapture log;
     auto result = run_async(client_for(server.base_url()).delete_with_auth("x/1", "tok"));
     ASSERT_FALSE(result) << c.status;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{c.logged});
   }
@@ -143,9 +143,67 @@ TEST(ApiClient, UndecodableSuccessIsFinal) {
     test_support::LogCapture log;
     auto result = run_async(client_for(server.base_url()).get_with_auth("x", "tok"));
     ASSERT_FALSE(result) << answer.status;
-    EXPECT_EQ(result.error(), "レスポンスの解析に失敗しました: error decoding response body");
+    EXPECT_EQ(result.error().message, "レスポンスの解析に失敗しました: error decoding response body");
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{result.error()});
+    EXPECT_EQ(log.messages(Level::Error), std::vector<std::string>{result.error().message});
+  }
+}
+
+// Every way a call can fail, with the kind and status it carries next to its text.
+TEST(ApiClient, FailuresCarryTheirKindAndStatus) {
+  using Kind = api::ApiErrorKind;
+  FakeResponse dropped;
+  dropped.drop_connection = true;
+  FakeResponse slow = FakeResponse::json(200, "{}");
+  slow.delay = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* name;
+    std::optional<FakeResponse> answer;  // both attempts; none: nothing listens
+    bool short_timeout;
+    Kind kind;
+    std::uint16_t status;
+    std::string message;  // "" for a transport failure, whose text names the URL
+    bool refusal;
+  };
+  const Case cases[] = {
+      {"no answer", dropped, false, Kind::NoAnswer, 0, "", false},
+      {"time-out", slow, true, Kind::Timeout, 0, "", false},
+      {"connection", std::nullopt, false, Kind::Connection, 0, "", false},
+      {"401", FakeResponse::json(401, "{}"), false, Kind::Unauthorized, 401, "認証に失敗しました。トークンが無効です", true},
+      {"403", FakeResponse::json(403, "{}"), false, Kind::Forbidden, 403, "アクセスが拒否されました", true},
+      {"404", FakeResponse::json(404, "{}"), false, Kind::ClientError, 404, "クライアントエラー: 404 Not Found", true},
+      {"429", FakeResponse::json(429, "{}"), false, Kind::ClientError, 429, "クライアントエラー: 429 Too Many Requests",
+       true},
+      {"503", FakeResponse::json(503, "{}"), false, Kind::ServerError, 503,
+       "サーバーエラー: 503 Service Unavailable", false},
+      {"not json", plain(200, "not json"), false, Kind::Undecodable, 200,
+       "レスポンスの解析に失敗しました: error decoding response body", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeHttpsServer server;
+    std::string base = "https://127.0.0.1:" + std::to_string(test_support::unused_port());
+    if (c.answer) {
+      server.enqueue(*c.answer);
+      server.enqueue(*c.answer);
+      base = server.base_url();
+    }
+    http::ClientSettings settings;
+    settings.timeout = std::chrono::milliseconds(c.short_timeout ? 300 : 30000);
+    auto own = http::HttpClient::create(settings);
+    ASSERT_TRUE(own);
+    auto client = api::ApiClient::create(base, http::SharedHttpClient::wrapping(*own));
+    ASSERT_TRUE(client);
+    auto result = run_async(client->get_with_auth("x", "tok"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().status, c.status);
+    if (c.message.empty()) {
+      EXPECT_EQ(result.error().message, "リクエストエラー: error sending request for url (" + base + "/x)");
+    } else {
+      EXPECT_EQ(result.error().message, c.message);
+    }
+    EXPECT_EQ(api::is_refusal(result.error().kind), c.refusal);
   }
 }
 
@@ -155,7 +213,7 @@ TEST(ApiClient, RefusedConnectionIsRetriedOnce) {
   auto result = run_async(client_for(base).get_with_auth("x", "tok"));
   ASSERT_FALSE(result);
   auto expected = "リクエストエラー: error sending request for url (" + base + "/x)";
-  EXPECT_EQ(result.error(), expected);
+  EXPECT_EQ(result.error().message, expected);
   auto errors = log.messages(Level::Error);
   EXPECT_EQ(count(errors, "接続エラー - サーバーに接続できません"), 2u);
   EXPECT_EQ(count(errors, expected), 2u);
@@ -168,7 +226,7 @@ TEST(ApiClient, HeaderThatWouldSplitIsNeverSent) {
   test_support::LogCapture log;
   auto result = run_async(client_for(server.base_url()).get_with_auth("x", "tok\r\nX-Injected: 1"));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("リクエストエラー: ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with("リクエストエラー: ")) << result.error().message;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(log.contains("X-Injected"));
 }
@@ -251,7 +309,8 @@ TEST(ApiClient, AuthCallsAndTheirDefaults) {
   server.enqueue(FakeResponse::json(401, "{}"));
   auto failed = run_async(client.refresh_jwt("rt"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "認証に失敗しました。トークンが無効です");
+  EXPECT_EQ(failed.error().message, "認証に失敗しました。トークンが無効です");
+  EXPECT_EQ(failed.error().kind, api::ApiErrorKind::Unauthorized);
 }
 
 TEST(ApiClient, ReadsAuthAnswersFieldByField) {

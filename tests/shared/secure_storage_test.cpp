@@ -349,3 +349,49 @@ TEST_F(SecureStorageTest, StoreWithAMemberNestedTooDeepIsUnreadable) {
 }
 
 }  // namespace
+
+namespace {
+namespace token_keys = veltrin_lib::shared::token_keys;
+
+// The names are the stored file's format; the typed calls write exactly them.
+TEST_F(SecureStorageTest, TypedKeysWriteTheStoredNames) {
+  using token_keys::Key;
+  const std::pair<Key, const char*> names[] = {
+      {Key::ApiJwt, "api_jwt_token"},
+      {Key::JwtRefresh, "jwt_refresh_token"},
+      {Key::UserProfile, "google_user_profile"},
+      {Key::GoogleAccessToken, "google_access_token"},
+      {Key::GoogleRefreshToken, "google_refresh_token"},
+      {Key::GoogleExpiresAt, "google_expires_at"},
+      {Key::GoogleTokenType, "google_token_type"},
+      {Key::GoogleScope, "google_scope"},
+      {Key::OAuthState, "oauth_state"},
+      {Key::OAuthCodeVerifier, "oauth_code_verifier"},
+      {Key::OAuthRedirectUri, "oauth_redirect_uri"},
+      {Key::OAuthServerPort, "oauth_server_port"},
+      {Key::OfflineMarker, "offline_mode_info"},
+  };
+  for (const auto& [key, name] : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(store().set_string(key, "v"));
+    EXPECT_EQ(*store().read_store(), (Json{{name, "v"}}));
+    EXPECT_EQ(*store().get_string(key), "v");
+    ASSERT_TRUE(store().remove_key(key));
+    EXPECT_EQ(*store().read_store(), Json::object());
+  }
+}
+
+// The Google set's calls and its named keys agree, and the session's keys are exactly what a
+// signed-in user leaves behind.
+TEST_F(SecureStorageTest, SessionKeysCoverTheGoogleSetAndTheProductTokens) {
+  ASSERT_TRUE(store().save_google_token_info(TokenInfo{"a", "r", system_clock::now(), "Bearer", "s"}));
+  ASSERT_TRUE(store().set_string(token_keys::Key::ApiJwt, "j"));
+  ASSERT_TRUE(store().set_string(token_keys::Key::JwtRefresh, "jr"));
+  ASSERT_TRUE(store().save_user_profile(UserProfile{"i", "e", "n", std::nullopt, true, std::nullopt}));
+  ASSERT_TRUE(store().set_string(token_keys::Key::OAuthState, "kept"));
+  EXPECT_EQ(*store().get_string(token_keys::Key::GoogleRefreshToken), "r");
+  ASSERT_TRUE(store().remove_keys(token_keys::kSessionKeys));
+  EXPECT_EQ(*store().read_store(), (Json{{"oauth_state", "kept"}}));
+}
+
+}  // namespace

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "features/record/api_access.hpp"
-#include "features/record/arg_reader.hpp"
-#include "features/record/json_fields.hpp"
+#include "shared/bearer_call.hpp"
+#include "shared/command_body.hpp"
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 
 namespace veltrin_lib::features::category {
@@ -16,16 +16,20 @@ namespace {
 namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
-using record::finish_in_result;
-using record::finish_rejecting;
-using record::LogSteps;
-using record::prepare_call;
-using record::PreparedCall;
-using record::ShowBody;
+using shared::bearer_call::finish_in_result;
+using shared::bearer_call::finish_rejecting;
+using shared::bearer_call::LogSteps;
+using shared::bearer_call::prepare_call;
+using shared::bearer_call::PreparedCall;
+using shared::bearer_call::require_non_empty_token;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
+using shared::ipc::command_body;
 using shared::ipc::CommandContext;
+using shared::ipc::FirstError;
+using shared::ipc::read_id;
 using shared::ipc::Reply;
+using shared::json_records::writer::put_or_null;
 
 constexpr std::string_view kTarget = kLogTarget;
 
@@ -46,14 +50,14 @@ Json change_body(const std::optional<std::string>& category_type, const std::str
   body["color"] = color;
   body["name"] = name;
   body["sort_order"] = sort_order;
-  record::writer::put_or_null(body, "unit", unit);
+  put_or_null(body, "unit", unit);
   return body;
 }
 
 std::expected<PreparedCall, std::string> prepare_listing(const SharedHttpClient& http) {
   auto call = prepare_call(kTarget, http, LogSteps::No);
   if (!call) return call;
-  if (auto present = record::require_non_empty_token(kTarget, call->token); !present) {
+  if (auto present = require_non_empty_token(kTarget, call->token); !present) {
     return std::unexpected(present.error());
   }
   return call;
@@ -128,7 +132,7 @@ asio::awaitable<Reply> get_categories_body(Args, CommandContext context) {
 // Page arguments, read in the order of the command table; the first failure rejects the call.
 std::expected<CreateCategoryArgs, std::string> read_create_args(const Args& args) {
   CreateCategoryArgs a;
-  record::FirstError e;
+  FirstError e;
   e.take(args.text("name"), a.name);
   e.take(args.text("categoryType"), a.category_type);
   e.take(args.text("color"), a.color);
@@ -139,7 +143,7 @@ std::expected<CreateCategoryArgs, std::string> read_create_args(const Args& args
 
 std::expected<UpdateCategoryArgs, std::string> read_update_args(const Args& args) {
   UpdateCategoryArgs a;
-  record::FirstError e;
+  FirstError e;
   e.take(args.i64("id"), a.id);
   e.take(args.text("name"), a.name);
   e.take(args.text("color"), a.color);
@@ -152,9 +156,9 @@ std::expected<UpdateCategoryArgs, std::string> read_update_args(const Args& args
 
 void register_commands(shared::ipc::CommandTable& table) {
   table.add("get_categories", get_categories_body);
-  table.add("create_category", record::command_body<read_create_args, create_category>);
-  table.add("update_category", record::command_body<read_update_args, update_category>);
-  table.add("delete_category", record::command_body<record::read_id, delete_category>);
+  table.add("create_category", command_body<read_create_args, create_category>);
+  table.add("update_category", command_body<read_update_args, update_category>);
+  table.add("delete_category", command_body<read_id, delete_category>);
 }
 
 }  // namespace veltrin_lib::features::category

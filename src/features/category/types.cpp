@@ -1,15 +1,15 @@
 #include "features/category/types.hpp"
 
-#include "features/record/json_fields.hpp"
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 
 namespace veltrin_lib::features::category {
 
 namespace dbg = shared::debug_form;
-namespace reader = record::reader;
+namespace reader = shared::json_records::reader;
 using reader::optional;
 using reader::required;
-using record::writer::put_or_null;
+using shared::json_records::writer::put_or_null;
 
 std::expected<void, std::string> read_value(const Json& value, Category& out) {
   const reader::Field fields[] = {

@@ -33,7 +33,7 @@ struct CategoryResponse {
   std::optional<std::string> error;
 };
 
-// Strict readers; the failure is the reader's message. Used through record::reader::read_as<T>.
+// Strict readers; the failure is the reader's message. Used through shared::json_records::reader::read_as<T>.
 std::expected<void, std::string> read_value(const Json& value, Category& out);
 std::expected<void, std::string> read_value(const Json& value, CategoryResponse& out);
 

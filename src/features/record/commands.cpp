@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "features/record/api_access.hpp"
-#include "features/record/arg_reader.hpp"
-#include "features/record/json_fields.hpp"
+#include "shared/bearer_call.hpp"
+#include "shared/command_body.hpp"
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 
 // The coroutines below only send and await; everything else is done by plain functions, which
@@ -18,9 +18,22 @@ namespace {
 namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
+namespace writer = shared::json_records::writer;
+using shared::bearer_call::CallResult;
+using shared::bearer_call::finish_in_result;
+using shared::bearer_call::finish_rejecting;
+using shared::bearer_call::LogSteps;
+using shared::bearer_call::prepare_call;
+using shared::bearer_call::PreparedCall;
+using shared::bearer_call::read_reply;
+using shared::bearer_call::require_non_empty_token;
+using shared::bearer_call::ShowBody;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
+using shared::ipc::command_body;
 using shared::ipc::CommandContext;
+using shared::ipc::FirstError;
+using shared::ipc::read_id;
 using shared::ipc::Reply;
 
 constexpr std::string_view kTarget = kLogTarget;
@@ -93,7 +106,7 @@ HistoryResponse failed_history(const std::string& error) {
 
 std::expected<WorkStatus, std::string> finish_work_status(const CallResult& reply) {
   if (!reply) {
-    logging::error(kTarget, "勤務状態取得エラー（デフォルト状態を返却）: {}", reply.error());
+    logging::error(kTarget, "勤務状態取得エラー（デフォルト状態を返却）: {}", reply.error().message);
     return WorkStatus{};
   }
   logging::info(kTarget, "勤務状態取得成功: status={}", reply->status);

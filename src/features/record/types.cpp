@@ -1,11 +1,13 @@
 #include "features/record/types.hpp"
 
-#include "features/record/json_fields.hpp"
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 
 namespace veltrin_lib::features::record {
 
 namespace dbg = shared::debug_form;
+namespace reader = shared::json_records::reader;
+namespace writer = shared::json_records::writer;
 using reader::optional;
 using reader::required;
 using writer::put_if_present;

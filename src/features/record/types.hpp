@@ -65,7 +65,7 @@ struct WorkStatus {
   std::optional<std::string> last_timestamp;
 };
 
-// Strict readers; the failure is the reader's message. Used through reader::read_as<T>.
+// Strict readers; the failure is the reader's message. Used through shared::json_records::reader::read_as<T>.
 std::expected<void, std::string> read_value(const Json& value, RecordResponse& out);
 std::expected<void, std::string> read_value(const Json& value, RecordApiResponse& out);
 std::expected<void, std::string> read_value(const Json& value, HistoryRecord& out);

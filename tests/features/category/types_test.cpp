@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/record/json_fields.hpp"
+#include "shared/json_records.hpp"
 
 namespace category = veltrin_lib::features::category;
 using veltrin_lib::shared::Json;
@@ -10,7 +10,7 @@ using veltrin_lib::shared::Json;
 namespace {
 
 std::string read_and_write(std::string_view answer) {
-  auto read = veltrin_lib::features::record::reader::read_as<category::CategoryResponse>(Json::parse(answer));
+  auto read = veltrin_lib::shared::json_records::reader::read_as<category::CategoryResponse>(Json::parse(answer));
   if (!read) return "err:" + read.error();
   return "ok:" + Json(*read).dump();
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "features/record/json_fields.hpp"
+#include "shared/json_records.hpp"
 
 namespace record = veltrin_lib::features::record;
+namespace reader = veltrin_lib::shared::json_records::reader;
 using veltrin_lib::shared::Json;
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // "ok:" and the page's JSON, or "err:" and the reader's message.
 template <typename T>
 std::string read_and_write(std::string_view answer) {
-  auto read = record::reader::read_as<T>(Json::parse(answer));
+  auto read = reader::read_as<T>(Json::parse(answer));
   if (!read) return "err:" + read.error();
   return "ok:" + Json(*read).dump();
 }
@@ -130,7 +131,7 @@ TEST(WorkStatus, ReadsStrictly) {
 }
 
 TEST(RecordApiResponse, DebugFormNamesEveryFieldInOrder) {
-  auto read = record::reader::read_as<record::RecordApiResponse>(
+  auto read = reader::read_as<record::RecordApiResponse>(
       Json::parse(R"({"success":true,"message":"記録\"済\"","record":)" + std::string(kRecordFull) + "}"));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(debug_string(*read),

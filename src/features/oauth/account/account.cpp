@@ -67,7 +67,7 @@ std::expected<AccountCall, std::string> prepare_account_call(const SharedHttpCli
   auto manager = OAuthConfigManager::create();
   if (!manager) return std::unexpected(manager.error());
   auto config = get_oauth_config_from_env(*manager);
-  auto token = SecureStorage::open().load_token_info("google");
+  auto token = SecureStorage::open().load_google_token_info();
   if (!token) return std::unexpected(token.error());
   if (!*token) return std::unexpected(std::string(kNoAccessToken));
   auto client = ApiClient::create(config.api_base_url, http);
@@ -169,7 +169,7 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> get_and_save_use
   auto config = get_oauth_config_from_env(*manager);
 
   auto store = SecureStorage::open();
-  auto token = store.load_token_info("google");
+  auto token = store.load_google_token_info();
   if (!token) co_return std::unexpected(token.error());
   if (!*token) co_return std::unexpected(std::string(kNoAccessToken));
   // A token with 300 s or less left counts as expired.
@@ -226,9 +226,7 @@ boost::asio::awaitable<std::expected<void, std::string>> logout(const SharedHttp
     if (!sent) logging::print_error_line(fmt::format("ログアウトイベントの記録に失敗しました: {}", sent.error()));
   }
   // One write for everything, so that a failure leaves no half-ended session behind.
-  auto removed = store.remove_keys({"google_access_token", "google_refresh_token", "google_expires_at",
-                                    "google_token_type", "google_scope", "api_jwt_token", "jwt_refresh_token",
-                                    "google_user_profile"});
+  auto removed = store.remove_keys(shared::token_keys::kSessionKeys);
   if (!removed) co_return std::unexpected(removed.error());
   logging::print_line("🗑️ トークンをクリアしました: google");
   logging::print_line("ログアウトが完了しました。全てのトークンとキャッシュがクリアされました。");
@@ -244,7 +242,7 @@ boost::asio::awaitable<std::expected<void, std::string>> send_user_to_api(const 
   body["updated_at"] = format_expires_at(settings.wall());
   auto sending = call->client.post_with_auth("api/v1/users", call->access_token, std::move(body));
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(sent.error());
+  if (!sent) co_return std::unexpected(std::move(sent.error().message));
   co_return std::expected<void, std::string>{};
 }
 
@@ -261,7 +259,7 @@ boost::asio::awaitable<std::expected<void, std::string>> send_login_event(const 
   body["client_info"] = Json{{"platform", kClientPlatform}, {"version", "1.0.0"}};
   auto sending = call->client.post_with_auth("api/v1/events", call->access_token, std::move(body));
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(sent.error());
+  if (!sent) co_return std::unexpected(std::move(sent.error().message));
   co_return std::expected<void, std::string>{};
 }
 
@@ -272,7 +270,7 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> get_user_from_da
   const std::string path = "api/v1/users/" + path_segment(user_id);
   auto getting = call->client.get_with_auth(path, call->access_token);
   auto answer = co_await std::move(getting);
-  if (!answer) co_return std::unexpected(answer.error());
+  if (!answer) co_return std::unexpected(std::move(answer.error().message));
   const Json& data = answer->data;
   UserProfile profile;
   auto id = text_member(data, "id");
@@ -296,8 +294,9 @@ boost::asio::awaitable<std::expected<SyncResult, std::string>> sync_with_api_ser
   auto syncing = call->client.post_with_auth("api/v1/sync", call->access_token, Json::object());
   auto answer = co_await std::move(syncing);
   if (!answer) {
-    logging::print_error_line(fmt::format("APIサーバーとの同期に失敗しました: {}", answer.error()));
-    co_return SyncResult{false, 0, 0, fmt::format("同期に失敗しました。ローカルキャッシュを使用します: {}", answer.error())};
+    const std::string& text = answer.error().message;
+    logging::print_error_line(fmt::format("APIサーバーとの同期に失敗しました: {}", text));
+    co_return SyncResult{false, 0, 0, fmt::format("同期に失敗しました。ローカルキャッシュを使用します: {}", text)};
   }
   const Json& data = answer->data;
   SyncResult result;
@@ -328,7 +327,7 @@ boost::asio::awaitable<std::expected<ApiServerStatus, std::string>> check_api_se
   auto answer = co_await std::move(checking);
   status.is_reachable = answer && answer->status >= 200 && answer->status <= 299;
 
-  auto token = SecureStorage::open().load_token_info("google");
+  auto token = SecureStorage::open().load_google_token_info();
   if (token && *token) {
     auto verifying = client->verify_token((*token)->access_token);
     status.auth_valid = co_await std::move(verifying);

@@ -233,7 +233,7 @@ NetworkErrorResponse handle_network_error(std::string error_details, std::string
 
 std::expected<OfflineModeStatus, std::string> switch_to_offline_mode(std::string reason, WallClock wall) {
   OfflineModeInfo marker{true, reason, wall(), std::nullopt};
-  auto saved = SecureStorage::open().save_json(kOfflineMarkerKey, Json(marker));
+  auto saved = SecureStorage::open().save_json(shared::token_keys::Key::OfflineMarker, Json(marker));
   if (!saved) return std::unexpected(saved.error());
 
   OfflineModeStatus status;
@@ -258,7 +258,7 @@ std::expected<OfflineModeStatus, std::string> switch_to_offline_mode(std::string
 
 boost::asio::awaitable<std::expected<OnlineModeStatus, std::string>> switch_to_online_mode(ProbeSettings settings) {
   // Removed before probing, so that it stays removed whatever the probe finds.
-  (void)SecureStorage::open().remove_key(kOfflineMarkerKey);
+  (void)SecureStorage::open().remove_key(shared::token_keys::Key::OfflineMarker);
   auto probing = probe_connectivity(std::move(settings));
   auto probe = co_await std::move(probing);
   if (!probe) co_return std::unexpected(probe.error());

@@ -94,8 +94,6 @@ struct OnlineModeStatus {
 };
 void to_json(Json& j, const OnlineModeStatus& s);
 
-inline constexpr const char* kOfflineMarkerKey = "offline_mode_info";
-
 // Public Google addresses: web search home page, account sign-in host, API host.
 inline const std::vector<std::string> kProbeTargets = {
     "https://www.google.com/",

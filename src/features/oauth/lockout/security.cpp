@@ -77,7 +77,7 @@ SecurityStatus AuthFailureTracker::record_failure(std::string_view error_type) {
   SecurityStatus status;
   status.failure_count = count;
   if (count >= kViolationThreshold) {
-    auto cleared = SecureStorage::open().clear_token_info("google");
+    auto cleared = SecureStorage::open().clear_google_token_info();
     if (!cleared) logging::print_error_line(fmt::format("セキュリティ違反時のトークンクリアに失敗: {}", cleared.error()));
     logging::print_error_line(
         fmt::format("セキュリティ違反を検出: {}回の認証失敗 (エラータイプ: {})", count, error_type));

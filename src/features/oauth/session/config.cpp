@@ -159,7 +159,7 @@ std::expected<void, std::string> set_oauth_config(const OAuthConfig& config, Man
   }
   // New client settings make the stored Google tokens meaningless.
   auto store = shared::secure_storage::SecureStorage::open();
-  return store.clear_token_info("google");
+  return store.clear_google_token_info();
 }
 
 std::expected<bool, std::string> validate_oauth_config(const OAuthConfig& config, ManagerOptions options) {

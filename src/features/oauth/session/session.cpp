@@ -20,12 +20,9 @@ using shared::UserProfile;
 using shared::api_client::ApiClient;
 using shared::http_client::SharedHttpClient;
 using shared::secure_storage::SecureStorage;
+using shared::token_keys::Key;
 
 constexpr std::string_view kTarget = "veltrin_lib::features::oauth::commands";
-constexpr const char* kJwtKey = "api_jwt_token";
-constexpr const char* kRefreshKey = "jwt_refresh_token";
-constexpr const char* kProfileKey = "google_user_profile";
-constexpr const char* kGoogleRefreshKey = "google_refresh_token";
 constexpr const char* kNotJwt = "受信したトークンがJWT形式ではありません";
 constexpr std::int64_t kSoonSeconds = 300;
 
@@ -216,9 +213,8 @@ std::expected<OAuthConfig, std::string> settings_of(const SessionOptions& option
 
 // The API's own "this token is refused" answers (a 4xx status); transport failures and server
 // errors may pass, so the refresh token is kept for them.
-bool definitive_refusal(std::string_view error) {
-  return error == "認証に失敗しました。トークンが無効です" || error == "アクセスが拒否されました" ||
-         error.starts_with("クライアントエラー: ");
+bool definitive_refusal(const shared::api_client::ApiError& error) {
+  return shared::api_client::is_refusal(error.kind);
 }
 
 SessionRestoreResult restore_failed() {
@@ -253,16 +249,16 @@ asio::awaitable<Step> restore_with_own_token(const SecureStorage& store, const s
   auto api = ApiClient::create(settings->api_base_url, http);
   if (!api) co_return std::unexpected(api.error());
   auto renewed = co_await api->refresh_jwt(refresh_token);
-  if (renewed && !is_jwt_format(renewed->access_token)) renewed = std::unexpected(std::string(kNotJwt));
-  if (!renewed) {
-    logging::warn(kTarget, "⚠️ 独自リフレッシュトークンによるJWT再取得に失敗: {}", renewed.error());
-    if (definitive_refusal(renewed.error())) (void)store.remove_key(kRefreshKey);
+  if (!renewed || !is_jwt_format(renewed->access_token)) {
+    logging::warn(kTarget, "⚠️ 独自リフレッシュトークンによるJWT再取得に失敗: {}",
+                  renewed ? std::string(kNotJwt) : renewed.error().message);
+    if (!renewed && definitive_refusal(renewed.error())) (void)store.remove_key(Key::JwtRefresh);
     co_return std::optional(restore_failed());
   }
   logging::info(kTarget, "✅ 独自リフレッシュトークンによるJWT再取得に成功");
-  if (auto r = store.set_string(kJwtKey, renewed->access_token); !r) co_return std::unexpected(r.error());
+  if (auto r = store.set_string(Key::ApiJwt, renewed->access_token); !r) co_return std::unexpected(r.error());
   if (renewed->refresh_token) {
-    if (auto r = store.set_string(kRefreshKey, *renewed->refresh_token); !r) co_return std::unexpected(r.error());
+    if (auto r = store.set_string(Key::JwtRefresh, *renewed->refresh_token); !r) co_return std::unexpected(r.error());
     logging::info(kTarget, "🔄 リフレッシュトークンをローテーションしました");
   }
   if (renewed->user) {
@@ -280,7 +276,7 @@ asio::awaitable<Step> restore_with_own_token(const SecureStorage& store, const s
 // Step 4: an older sign-in's Google refresh token.
 asio::awaitable<Step> restore_with_google_token(const SecureStorage& store, const SharedHttpClient& http,
                                                 const SessionOptions& options) {
-  auto google_refresh = store.get_string(kGoogleRefreshKey);
+  auto google_refresh = store.get_string(Key::GoogleRefreshToken);
   if (!google_refresh) co_return std::unexpected(google_refresh.error());
   if (!*google_refresh) co_return std::optional<SessionRestoreResult>{};
   logging::info(kTarget, "🔄 Googleリフレッシュトークンでの復元を試みます（後方互換）...");
@@ -303,9 +299,9 @@ asio::awaitable<Step> restore_with_google_token(const SecureStorage& store, cons
   auto renewed = shared::api_client::read_auth_response(answer->data, 3600);
   if (!is_jwt_format(renewed.access_token)) co_return failed();
 
-  if (auto r = store.set_string(kJwtKey, renewed.access_token); !r) co_return std::unexpected(r.error());
+  if (auto r = store.set_string(Key::ApiJwt, renewed.access_token); !r) co_return std::unexpected(r.error());
   if (renewed.refresh_token) {
-    if (auto r = store.set_string(kRefreshKey, *renewed.refresh_token); !r) co_return std::unexpected(r.error());
+    if (auto r = store.set_string(Key::JwtRefresh, *renewed.refresh_token); !r) co_return std::unexpected(r.error());
     logging::info(kTarget, "✅ 独自リフレッシュトークンに移行しました");
   }
   if (renewed.user) {
@@ -428,7 +424,7 @@ std::string format_utc_seconds(std::chrono::sys_seconds when) {
 asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_token(const SharedHttpClient& http,
                                                                                      SessionOptions options) {
   auto store = SecureStorage::open();
-  auto refresh_token = store.get_string(kRefreshKey);
+  auto refresh_token = store.get_string(Key::JwtRefresh);
   if (!refresh_token) co_return std::unexpected(refresh_token.error());
   if (!*refresh_token) co_return std::unexpected(std::string("リフレッシュトークンが見つかりません。再ログインが必要です。"));
   auto settings = settings_of(options);
@@ -439,9 +435,10 @@ asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_
 
   auto renewed = co_await api->refresh_jwt(**refresh_token);
   if (!renewed) {
-    logging::error(kTarget, "独自リフレッシュトークンによるJWT取得に失敗: {}", renewed.error());
-    if (definitive_refusal(renewed.error())) (void)store.remove_key(kRefreshKey);
-    co_return std::unexpected(fmt::format("JWTの更新に失敗しました。再ログインが必要です: {}", renewed.error()));
+    logging::error(kTarget, "独自リフレッシュトークンによるJWT取得に失敗: {}", renewed.error().message);
+    if (definitive_refusal(renewed.error())) (void)store.remove_key(Key::JwtRefresh);
+    co_return std::unexpected(
+        fmt::format("JWTの更新に失敗しました。再ログインが必要です: {}", renewed.error().message));
   }
   logging::info(kTarget, "独自リフレッシュトークンによるJWT取得に成功しました");
   if (!is_jwt_format(renewed->access_token)) co_return std::unexpected(std::string(kNotJwt));
@@ -450,10 +447,10 @@ asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_
   logging::info(kTarget, "新しいJWTの有効期限: {} (残り{}秒)", format_utc_seconds(expiry->expires_at),
                 expiry->remaining_seconds);
 
-  if (auto r = store.set_string(kJwtKey, renewed->access_token); !r) co_return std::unexpected(r.error());
+  if (auto r = store.set_string(Key::ApiJwt, renewed->access_token); !r) co_return std::unexpected(r.error());
   logging::info(kTarget, "新しいJWTを保存しました");
   if (renewed->refresh_token) {
-    if (auto r = store.set_string(kRefreshKey, *renewed->refresh_token); !r) co_return std::unexpected(r.error());
+    if (auto r = store.set_string(Key::JwtRefresh, *renewed->refresh_token); !r) co_return std::unexpected(r.error());
     logging::info(kTarget, "リフレッシュトークンをローテーションしました");
   }
   if (renewed->user) {
@@ -467,7 +464,7 @@ asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_
 asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions options) {
   auto store = SecureStorage::open();
   logging::info(kTarget, "🔄 セッション復元を開始...");
-  auto jwt = store.get_string(kJwtKey);
+  auto jwt = store.get_string(Key::ApiJwt);
   if (!jwt) co_return std::unexpected(jwt.error());
   logging::info(kTarget, "📦 API JWTトークン: {}", *jwt ? "あり" : "なし");
 
@@ -475,7 +472,7 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
   auto profile = store.load_user_profile();
   if (!profile) {
     logging::warn(kTarget, "⚠️ プロフィールのデシリアライズに失敗: {} - 古いデータを削除します", profile.error());
-    (void)store.remove_key(kProfileKey);
+    (void)store.remove_key(Key::UserProfile);
   } else if (!*profile) {
     logging::info(kTarget, "❌ プロフィールが見つかりません");
   } else {
@@ -484,7 +481,7 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
     if (!*jwt) {
       logging::warn(kTarget, "⚠️ プロフィールはあるがJWTトークンがありません");
     } else {
-      auto again = store.get_string(kJwtKey);
+      auto again = store.get_string(Key::ApiJwt);
       if (!again) co_return std::unexpected(again.error());
       auto expiry = decode_jwt_expiry(again->value_or(""), now_of(options));
       if (!expiry) {
@@ -505,7 +502,7 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
 
   // Step 3, and step 4 only when no product refresh token is stored.
   logging::info(kTarget, "🔄 独自リフレッシュトークンでの復元を試みます...");
-  auto refresh_token = store.get_string(kRefreshKey);
+  auto refresh_token = store.get_string(Key::JwtRefresh);
   if (!refresh_token) co_return std::unexpected(refresh_token.error());
   Step decided;
   if (*refresh_token) {
@@ -521,7 +518,7 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
 
 std::expected<LoginStatus, std::string> get_login_status(SessionOptions options) {
   auto store = SecureStorage::open();
-  auto jwt = store.get_string(kJwtKey);
+  auto jwt = store.get_string(Key::ApiJwt);
   if (!jwt) return std::unexpected(jwt.error());
   if (!*jwt) {
     logging::print_line("❌ JWTトークンが見つかりません");
@@ -550,7 +547,7 @@ std::expected<std::optional<std::string>, std::string> get_access_token() {
   logging::info(kTarget, "get_access_token: トークン取得を開始");
   auto store = SecureStorage::open();
   logging::info(kTarget, "セキュアストレージからapi_jwt_tokenを取得中...");
-  auto jwt = store.get_string(kJwtKey);
+  auto jwt = store.get_string(Key::ApiJwt);
   if (!jwt) return std::unexpected(jwt.error());
   if (!*jwt) {
     logging::warn(kTarget, "❌ api_jwt_tokenが見つかりません。APIサーバー経由でログインしてください。");
@@ -564,7 +561,7 @@ std::expected<std::optional<std::string>, std::string> get_access_token() {
     return *jwt;
   }
   logging::warn(kTarget, "保存されているapi_jwt_tokenがJWT形式ではありません。トークンを削除します。");
-  if (auto removed = store.remove_key(kJwtKey); !removed) return std::unexpected(removed.error());
+  if (auto removed = store.remove_key(Key::ApiJwt); !removed) return std::unexpected(removed.error());
   logging::warn(kTarget, "❌ 有効なJWTトークンが見つかりません。APIサーバー経由で再ログインしてください。");
   return std::optional<std::string>{};
 }
@@ -572,7 +569,7 @@ std::expected<std::optional<std::string>, std::string> get_access_token() {
 asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>> auto_refresh_jwt_if_needed(
     SharedHttpClient http, SessionOptions options) {
   auto store = SecureStorage::open();
-  auto jwt = store.get_string(kJwtKey);
+  auto jwt = store.get_string(Key::ApiJwt);
   if (!jwt) co_return std::unexpected(jwt.error());
   if (!*jwt) {
     logging::info(kTarget, "JWTトークンが見つかりません");

@@ -13,7 +13,7 @@ std::expected<std::optional<TokenInfo>, std::string> TokenManager::get_token_inf
     std::lock_guard lock(cache_mutex_);
     if (cache_) return cache_;
   }
-  auto loaded = store_.load_token_info(kGooglePrefix);
+  auto loaded = store_.load_google_token_info();
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (*loaded) {
     std::lock_guard lock(cache_mutex_);
@@ -23,7 +23,7 @@ std::expected<std::optional<TokenInfo>, std::string> TokenManager::get_token_inf
 }
 
 std::expected<void, std::string> TokenManager::save_token_info(const TokenInfo& info) {
-  auto saved = store_.save_token_info(kGooglePrefix, info);
+  auto saved = store_.save_google_token_info(info);
   if (!saved) return saved;
   std::lock_guard lock(cache_mutex_);
   cache_ = info;
@@ -31,7 +31,7 @@ std::expected<void, std::string> TokenManager::save_token_info(const TokenInfo& 
 }
 
 std::expected<void, std::string> TokenManager::clear_tokens() {
-  auto cleared = store_.clear_token_info(kGooglePrefix);
+  auto cleared = store_.clear_google_token_info();
   if (!cleared) return cleared;
   std::lock_guard lock(cache_mutex_);
   cache_.reset();
@@ -48,7 +48,6 @@ using google_token_endpoint::remaining_seconds;
 using shared::Json;
 using shared::secure_storage::SecureStorage;
 using shared::secure_storage::TokenInfo;
-using token_manager::kGooglePrefix;
 using token_manager::TokenManager;
 
 constexpr std::int64_t kExpiringSoonSeconds = 300;
@@ -149,11 +148,11 @@ boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(
   if (!settings) co_return std::unexpected(std::move(settings.error()));
 
   const SecureStorage store = SecureStorage::open();
-  auto stored = store.load_token_info(kGooglePrefix);
+  auto stored = store.load_google_token_info();
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return std::unexpected(std::string(kNoTokenToRefresh));
   if (!(*stored)->refresh_token) {
-    (void)store.clear_token_info(kGooglePrefix);  // nothing can renew this set any more
+    (void)store.clear_google_token_info();  // nothing can renew this set any more
     co_return std::unexpected(std::string(kNoRefreshToken));
   }
 
@@ -161,11 +160,11 @@ boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(
   auto renewing = endpoint.refresh(settings->client_id, **stored);
   auto renewed = co_await std::move(renewing);
   if (!renewed) {
-    if (renewed.error().refused()) (void)store.clear_token_info(kGooglePrefix);
+    if (renewed.error().refused()) (void)store.clear_google_token_info();
     co_return std::unexpected(std::move(renewed.error().message));
   }
 
-  auto saved = store.save_token_info(kGooglePrefix, renewed->info);
+  auto saved = store.save_google_token_info(renewed->info);
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   shared::logging::print_line(
       fmt::format("トークンが正常に更新されました。新しい有効期限: {}", display_time_text(renewed->info.expires_at)));
@@ -218,7 +217,7 @@ boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>>
 }
 
 std::expected<ReauthenticationRequest, std::string> handle_token_refresh_failure(std::string_view error_message) {
-  auto cleared = SecureStorage::open().clear_token_info(kGooglePrefix);
+  auto cleared = SecureStorage::open().clear_google_token_info();
   if (!cleared) return std::unexpected(std::move(cleared.error()));
 
   const auto has = [error_message](std::string_view part) { return error_message.find(part) != std::string_view::npos; };

@@ -23,9 +23,6 @@ namespace veltrin_lib::features::oauth::token_manager {
 using shared::secure_storage::SecureStorage;
 using shared::secure_storage::TokenInfo;
 
-// The only prefix the system stores a token set under.
-inline constexpr std::string_view kGooglePrefix = "google";
-
 class TokenManager {
  public:
   // Never fails; the store file is read on first use.

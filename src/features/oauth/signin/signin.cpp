@@ -28,6 +28,7 @@ using shared::api_client::ApiClient;
 using shared::api_client::HttpMethod;
 using shared::http_client::SharedHttpClient;
 using shared::secure_storage::SecureStorage;
+using shared::token_keys::Key;
 
 constexpr const char* kTarget = "veltrin_lib::features::oauth::commands";
 constexpr const char* kLoginStartedMessage = "APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。";
@@ -99,8 +100,8 @@ asio::awaitable<Event> complete_sign_in(CallbackServer& server, const PendingSig
                                                pending.code_verifier, pending.redirect_uri);
   auto answer = co_await std::move(exchange);
   if (!answer) {
-    logging::error(kTarget, "APIサーバー経由のトークン交換に失敗: {}", answer.error());
-    co_return auth_error("トークン交換エラー", answer.error());
+    logging::error(kTarget, "APIサーバー経由のトークン交換に失敗: {}", answer.error().message);
+    co_return auth_error("トークン交換エラー", answer.error().message);
   }
   logging::info(kTarget, "APIサーバー経由認証: トークン取得成功");
 
@@ -111,12 +112,12 @@ asio::awaitable<Event> complete_sign_in(CallbackServer& server, const PendingSig
 
   const SecureStorage store = SecureStorage::open();
   // Without the stored JWT the user is not signed in: report it instead of a success.
-  if (auto saved = store.set_string("api_jwt_token", answer->access_token); !saved) {
+  if (auto saved = store.set_string(Key::ApiJwt, answer->access_token); !saved) {
     logging::error(kTarget, "トークンの保存に失敗: {}", saved.error());
     co_return auth_error("トークン保存エラー", saved.error());
   }
   if (answer->refresh_token) {
-    if (auto saved = store.set_string("jwt_refresh_token", *answer->refresh_token); saved) {
+    if (auto saved = store.set_string(Key::JwtRefresh, *answer->refresh_token); saved) {
       logging::info(kTarget, "独自リフレッシュトークンを保存しました");
     } else {
       logging::error(kTarget, "リフレッシュトークンの保存に失敗: {}", saved.error());
@@ -181,8 +182,8 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
   if (!started) {
     auto stopping = server.stop_callback_server();
     (void)co_await std::move(stopping);
-    logging::print_error_line(fmt::format("APIサーバー経由の認証開始に失敗: {}", started.error()));
-    co_return std::unexpected(fmt::format("APIサーバー経由の認証開始に失敗しました: {}", started.error()));
+    logging::print_error_line(fmt::format("APIサーバー経由の認証開始に失敗: {}", started.error().message));
+    co_return std::unexpected(fmt::format("APIサーバー経由の認証開始に失敗しました: {}", started.error().message));
   }
 
   const std::optional<std::string> auth_url = text_member(started->data, "auth_url");
@@ -190,10 +191,10 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
   const std::string code_verifier = text_member(started->data, "code_verifier").value_or("");
 
   const SecureStorage store = SecureStorage::open();
-  const std::array<std::pair<const char*, std::string>, 4> keys{{{"oauth_state", state},
-                                                                  {"oauth_code_verifier", code_verifier},
-                                                                  {"oauth_redirect_uri", redirect_uri},
-                                                                  {"oauth_server_port", std::to_string(*port)}}};
+  const std::array<std::pair<Key, std::string>, 4> keys{{{Key::OAuthState, state},
+                                                           {Key::OAuthCodeVerifier, code_verifier},
+                                                           {Key::OAuthRedirectUri, redirect_uri},
+                                                           {Key::OAuthServerPort, std::to_string(*port)}}};
   for (const auto& [key, value] : keys) {
     if (auto saved = store.set_string(key, value); !saved) co_return std::unexpected(std::move(saved.error()));
   }
@@ -223,20 +224,20 @@ asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callbac
   if (!settings) co_return std::unexpected(std::move(settings.error()));
 
   const SecureStorage store = SecureStorage::open();
-  auto code_verifier = store.get_string("oauth_code_verifier");
+  auto code_verifier = store.get_string(Key::OAuthCodeVerifier);
   if (!code_verifier) co_return std::unexpected(std::move(code_verifier.error()));
   if (!*code_verifier) {
     co_return std::unexpected(
         std::string("code_verifierが見つかりません。先にstart_google_login_via_apiを呼び出してください。"));
   }
-  auto redirect_uri = store.get_string("oauth_redirect_uri");
+  auto redirect_uri = store.get_string(Key::OAuthRedirectUri);
   if (!redirect_uri) co_return std::unexpected(std::move(redirect_uri.error()));
   if (!*redirect_uri) {
     co_return std::unexpected(
         std::string("redirect_uriが見つかりません。先にstart_google_login_via_apiを呼び出してください。"));
   }
   // Only the state this app's last sign-in received from the API may complete it.
-  auto expected_state = store.get_string("oauth_state");
+  auto expected_state = store.get_string(Key::OAuthState);
   if (!expected_state) co_return std::unexpected(std::move(expected_state.error()));
   if (!*expected_state || **expected_state != state) {
     logging::error(kTarget, "無効なstateパラメータです（CSRF攻撃の可能性）");
@@ -249,10 +250,11 @@ asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callbac
   auto exchange = client->exchange_google_code(std::move(code), std::move(state), **code_verifier, **redirect_uri);
   auto answer = co_await std::move(exchange);
   if (!answer) {
-    logging::error(kTarget, "APIサーバー経由の認証コールバック処理に失敗: {}", answer.error());
-    const Event event = auth_error("APIサーバー経由の認証に失敗しました", answer.error());
+    logging::error(kTarget, "APIサーバー経由の認証コールバック処理に失敗: {}", answer.error().message);
+    const Event event = auth_error("APIサーバー経由の認証に失敗しました", answer.error().message);
     app->emit(event.name, event.payload);
-    co_return std::unexpected(fmt::format("APIサーバー経由の認証コールバック処理に失敗しました: {}", answer.error()));
+    co_return std::unexpected(
+        fmt::format("APIサーバー経由の認証コールバック処理に失敗しました: {}", answer.error().message));
   }
 
   const std::string& token = answer->access_token;
@@ -268,12 +270,12 @@ asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callbac
   }
   logging::info(kTarget, "JWTトークン形式の検証に成功しました");
 
-  if (auto saved = store.set_string("api_jwt_token", token); !saved) {
+  if (auto saved = store.set_string(Key::ApiJwt, token); !saved) {
     co_return std::unexpected(std::move(saved.error()));
   }
   logging::info(kTarget, "JWTトークンを保存しました");
   if (answer->refresh_token) {
-    if (auto saved = store.set_string("jwt_refresh_token", *answer->refresh_token); !saved) {
+    if (auto saved = store.set_string(Key::JwtRefresh, *answer->refresh_token); !saved) {
       co_return std::unexpected(std::move(saved.error()));
     }
     logging::info(kTarget, "独自リフレッシュトークンを保存しました");

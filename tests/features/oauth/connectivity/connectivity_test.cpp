@@ -21,6 +21,9 @@ using veltrin_lib::shared::Json;
 using veltrin_lib::shared::UserProfile;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 
+// The offline marker's name in the stored file.
+constexpr const char* kOfflineMarkerKey = "offline_mode_info";
+
 const auto kNow = std::chrono::sys_days{std::chrono::year{2025} / 6 / 7} + std::chrono::hours(8);
 
 class Connectivity : public ::testing::Test {

@@ -495,6 +495,52 @@ TEST_F(SessionTest, OwnTokenRefresh) {
   }
 }
 
+// A failure that may pass next time keeps the refresh token, through both ways of using it.
+TEST_F(SessionTest, TransportFailuresKeepTheRefreshToken) {
+  namespace net = veltrin_lib::shared::http_client;
+  net::ClientSettings quick;
+  quick.timeout = 300ms;
+  const auto impatient = SharedHttpClient::wrapping(*net::HttpClient::create(quick));
+  FakeResponse slow = FakeResponse::json(200, auth_answer(jwt_expiring(7200), "r2"));
+  slow.delay = 1500ms;
+  const std::string nowhere = "https://127.0.0.1:" + std::to_string(test_support::unused_port());
+  struct Case {
+    std::string name;
+    bool time_out;  // otherwise nothing listens at the API's address
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"time-out", true,
+       "JWTの更新に失敗しました。再ログインが必要です: リクエストエラー: error sending request for url (" +
+           api_.base_url() + "/auth/jwt/refresh)"},
+      {"connection", false,
+       "JWTの更新に失敗しました。再ログインが必要です: リクエストエラー: error sending request for url (" + nowhere +
+           "/auth/jwt/refresh)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool restoring : {false, true}) {
+      TearDown();
+      SetUp();
+      if (!c.time_out) env_config::testing::set({nowhere, "https://record.invalid/prod"});
+      answer("/auth/jwt/refresh", {slow});
+      seed({{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}});
+      const SharedHttpClient client = c.time_out ? impatient : http();
+      if (restoring) {
+        auto result = run_async(restore_session(client, options()));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_FALSE(result->success);
+      } else {
+        auto result = run_async(refresh_jwt_with_google_token(client, options()));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.failure);
+      }
+      const Json kept{{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}};
+      EXPECT_EQ(unordered(stored()), unordered(kept)) << stored().dump();
+    }
+  }
+}
+
 TEST_F(SessionTest, OwnTokenRefreshWithoutRefreshToken) {
   EXPECT_EQ(run_async(refresh_jwt_with_own_token(http(), options())).error(),
             "リフレッシュトークンが見つかりません。再ログインが必要です。");

@@ -1,4 +1,4 @@
-#include "features/record/json_fields.hpp"
+#include "shared/json_records.hpp"
 
 #include <limits>
 
@@ -6,15 +6,15 @@
 
 #include "shared/command_args.hpp"
 
-namespace veltrin_lib::features::record::reader {
+namespace veltrin_lib::shared::json_records::reader {
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return shared::ipc::invalid_type(value, expected);
+  return ipc::invalid_type(value, expected);
 }
 
 Result read_record(const Json& value, std::string_view type_name, std::span<const Field> fields) {
-  if (value.is_object()) return shared::strict_json::read_fields(shared::strict_json::members_of(value), fields);
-  if (!value.is_array()) return std::unexpected(shared::strict_json::not_a_struct(value, type_name));
+  if (value.is_object()) return strict_json::read_fields(strict_json::members_of(value), fields);
+  if (!value.is_array()) return std::unexpected(strict_json::not_a_struct(value, type_name));
   if (value.size() != fields.size()) {
     return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
                                        type_name, fields.size()));
@@ -59,4 +59,4 @@ Result read_value(const Json& value, double& out) {
   return {};
 }
 
-}  // namespace veltrin_lib::features::record::reader
+}  // namespace veltrin_lib::shared::json_records::reader

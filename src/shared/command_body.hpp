@@ -10,7 +10,7 @@
 #include "shared/command_args.hpp"
 #include "shared/dispatcher.hpp"
 
-namespace veltrin_lib::features::record {
+namespace veltrin_lib::shared::ipc {
 
 // Keeps the first rejection text of arguments read in order.
 class FirstError {
@@ -36,15 +36,15 @@ class FirstError {
 };
 
 // The one page argument of the delete commands.
-inline std::expected<std::int64_t, std::string> read_id(const shared::ipc::Args& args) { return args.i64("id"); }
+inline std::expected<std::int64_t, std::string> read_id(const Args& args) { return args.i64("id"); }
 
 // A command body: `read_args` reads the page's arguments (its failure rejects the call before
 // anything runs), then `run` gets the shared client and what was read.
 template <auto read_args, auto run>
-boost::asio::awaitable<shared::ipc::Reply> command_body(shared::ipc::Args args, shared::ipc::CommandContext context) {
+boost::asio::awaitable<Reply> command_body(Args args, CommandContext context) {
   auto read = read_args(args);
   if (!read) co_return std::unexpected(std::move(read.error()));
-  co_return shared::ipc::to_reply(co_await run(context.http, std::move(*read)));
+  co_return to_reply(co_await run(context.http, std::move(*read)));
 }
 
-}  // namespace veltrin_lib::features::record
+}  // namespace veltrin_lib::shared::ipc

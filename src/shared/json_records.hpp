@@ -1,5 +1,5 @@
 #pragma once
-// Strict reading of the record API's JSON into plain records: required fields must be there,
+// Strict reading of an API's JSON into plain records: required fields must be there,
 // every value must be of the exact JSON kind (3.0 is not an integer), unknown keys are skipped.
 // A record reads from an object, or from an array with one element per field in declared order.
 #include <cstdint>
@@ -14,11 +14,11 @@
 #include "shared/json.hpp"
 #include "shared/strict_json.hpp"
 
-namespace veltrin_lib::features::record::reader {
+namespace veltrin_lib::shared::json_records::reader {
 
 using shared::Json;
 using Result = std::expected<void, std::string>;
-using Field = shared::strict_json::Field;
+using Field = strict_json::Field;
 
 // Reads every field from an object (members in document order, then missing ones) or from an
 // array of exactly one element per field; the first failure stops it with the reader's message
@@ -73,9 +73,9 @@ Result read_value(const Json& value, std::vector<T>& out) {
   return {};
 }
 
-}  // namespace veltrin_lib::features::record::reader
+}  // namespace veltrin_lib::shared::json_records::reader
 
-namespace veltrin_lib::features::record::reader {
+namespace veltrin_lib::shared::json_records::reader {
 
 // A whole record of type T, by its `read_value` overload.
 template <typename T>
@@ -85,9 +85,9 @@ std::expected<T, std::string> read_as(const Json& value) {
   return out;
 }
 
-}  // namespace veltrin_lib::features::record::reader
+}  // namespace veltrin_lib::shared::json_records::reader
 
-namespace veltrin_lib::features::record::writer {
+namespace veltrin_lib::shared::json_records::writer {
 
 using shared::Json;
 
@@ -107,4 +107,4 @@ void put_or_null(Json& j, const char* key, const std::optional<T>& value) {
   }
 }
 
-}  // namespace veltrin_lib::features::record::writer
+}  // namespace veltrin_lib::shared::json_records::writer

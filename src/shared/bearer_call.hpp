@@ -1,19 +1,19 @@
 #pragma once
-// What every record and category command does around its one call to the record API: the base
-// URL, an ApiClient on it and the stored product JWT before, reading and logging the reply after.
+// What every command does around its one bearer-authorised call to the record API: the base URL,
+// an ApiClient on it and the stored product JWT before, reading and logging the reply after.
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "features/record/json_fields.hpp"
 #include "shared/api_client.hpp"
 #include "shared/debug_form.hpp"
 #include "shared/http_client.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 
-namespace veltrin_lib::features::record {
+namespace veltrin_lib::shared::bearer_call {
 
 // The stored product JWT as it is (possibly empty). Fails with "トークン情報の読み込みに失敗: {}"
 // when the store cannot be read and "アクセストークンが見つかりません。ログインしてください。" when
@@ -22,7 +22,7 @@ std::expected<std::string, std::string> load_api_jwt_token();
 
 // What a command needs for its one request.
 struct PreparedCall {
-  shared::api_client::ApiClient client;
+  api_client::ApiClient client;
   std::string token;
 };
 
@@ -33,7 +33,7 @@ enum class LogSteps { No, Yes };
 // LogSteps::Yes also logs INFO "使用するAPI URL: {}" and, once the client is built, DEBUG
 // "APIクライアント作成成功: {}".
 std::expected<PreparedCall, std::string> prepare_call(std::string_view log_target,
-                                                      const shared::http_client::SharedHttpClient& http,
+                                                      const http_client::SharedHttpClient& http,
                                                       LogSteps log_steps);
 
 // The check of `record` and `get_categories`: an empty token is logged at ERROR "アクセストークンが空です"
@@ -45,17 +45,17 @@ enum class ShowBody { No, Yes };
 // A 2xx reply read as T. When it is not one, the text "レスポンスの解析に失敗しました: {}" (with
 // " - body: " and the reply's debug form for ShowBody::Yes) is logged at ERROR and returned.
 template <typename T>
-std::expected<T, std::string> read_reply(std::string_view log_target, const shared::Json& data,
+std::expected<T, std::string> read_reply(std::string_view log_target, const Json& data,
                                          ShowBody show_body) {
-  auto parsed = reader::read_as<T>(data);
+  auto parsed = json_records::reader::read_as<T>(data);
   if (parsed) return parsed;
   auto text = fmt::format("レスポンスの解析に失敗しました: {}", parsed.error());
-  if (show_body == ShowBody::Yes) text += fmt::format(" - body: {}", shared::debug_form::json(data));
-  shared::logging::error(log_target, "{}", text);
+  if (show_body == ShowBody::Yes) text += fmt::format(" - body: {}", debug_form::json(data));
+  logging::error(log_target, "{}", text);
   return std::unexpected(std::move(text));
 }
 
-using CallResult = std::expected<shared::api_client::ApiResponse, std::string>;
+using CallResult = std::expected<api_client::ApiResponse, api_client::ApiError>;
 
 // The answer of a command whose failed call rejects (`record`, `create_category`): ERROR
 // "API呼び出し失敗: {}"; on success INFO "API呼び出し成功: status={}", DEBUG "レスポンスボディ: {}",
@@ -63,13 +63,12 @@ using CallResult = std::expected<shared::api_client::ApiResponse, std::string>;
 template <typename T>
 std::expected<T, std::string> finish_rejecting(std::string_view log_target, const CallResult& reply,
                                                std::string_view success_prefix) {
-  namespace logging = shared::logging;
   if (!reply) {
-    logging::error(log_target, "API呼び出し失敗: {}", reply.error());
-    return std::unexpected(reply.error());
+    logging::error(log_target, "API呼び出し失敗: {}", reply.error().message);
+    return std::unexpected(reply.error().message);
   }
   logging::info(log_target, "API呼び出し成功: status={}", reply->status);
-  logging::debug(log_target, "レスポンスボディ: {}", shared::debug_form::deferred_json(reply->data));
+  logging::debug(log_target, "レスポンスボディ: {}", debug_form::deferred_json(reply->data));
   auto parsed = read_reply<T>(log_target, reply->data, ShowBody::Yes);
   if (parsed) logging::info(log_target, "{}{}", success_prefix, debug_string(*parsed));
   return parsed;
@@ -82,11 +81,11 @@ std::expected<T, std::string> finish_in_result(std::string_view log_target, cons
                                                std::string_view error_prefix, std::string_view success_prefix,
                                                Failed failed) {
   if (!reply) {
-    shared::logging::error(log_target, "{}{}", error_prefix, reply.error());
-    return failed(reply.error());
+    logging::error(log_target, "{}{}", error_prefix, reply.error().message);
+    return failed(reply.error().message);
   }
-  shared::logging::info(log_target, "{}{}", success_prefix, reply->status);
+  logging::info(log_target, "{}{}", success_prefix, reply->status);
   return read_reply<T>(log_target, reply->data, ShowBody::No);
 }
 
-}  // namespace veltrin_lib::features::record
+}  // namespace veltrin_lib::shared::bearer_call
