@@ -81,7 +81,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// A malformed escape leaves the path as it came.
+}  // namespace
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -96,7 +97,6 @@ std::string percent_decode(std::string_view text) {
   }
   return out;
 }
-}  // namespace
 
 AssetServer::AssetServer(const app_context::EmbeddedAssetTable& table)
     : table_(table), decoded_(table.entries().size()) {}

@@ -123,7 +123,8 @@ std::expected<std::string, std::string> form_decode(std::string_view text) {
   return out;
 }
 
-// The query of /callback; a known key given twice cannot be decoded. Unknown keys are ignored.
+}  // namespace
+
 std::expected<CallbackQuery, std::string> decode_query(std::string_view query) {
   CallbackQuery result;
   while (!query.empty()) {
@@ -147,6 +148,8 @@ std::expected<CallbackQuery, std::string> decode_query(std::string_view query) {
   }
   return result;
 }
+
+namespace {
 
 using Result = OneShot<CallbackResult>;
 using Done = OneShot<std::optional<std::string>>;

@@ -1,5 +1,6 @@
 #include "features/oauth/signin/server.hpp"
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -133,6 +134,60 @@ TEST(CallbackServer, RawRequestsAnswerAsOnAConnection) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(veltrin_lib::features::oauth::testing::answer_raw_request(c.bytes), c.status) << c.bytes.substr(0, 60);
+  }
+}
+
+// Form-URL rules on keys and values; only the four known keys have their values decoded.
+TEST(CallbackQueryDecoding, FormRulesOnKnownKeys) {
+  using Fields = std::array<std::optional<std::string>, 4>;
+  struct Case {
+    std::string query;
+    Fields fields;
+    std::string failure;
+  };
+  const auto code = [](std::string value) { return Fields{std::move(value), {}, {}, {}}; };
+  const std::string decodes;  // no failure text
+  const std::vector<Case> cases = {
+      {"", Fields{}, decodes},
+      {"code=a+b", code("a b"), decodes},
+      {"code=%41%62%4a%4A", code("AbJJ"), decodes},
+      {"code=%2B%25%26%3D", code("+%&="), decodes},
+      {"code=%00", code(std::string("\0", 1)), decodes},
+      {"code=%C3%A9~!*", code("é~!*"), decodes},
+      {"code", code(""), decodes},
+      {"code=", code(""), decodes},
+      {"code=a=b", code("a=b"), decodes},
+      {"&&code=1&", code("1"), decodes},
+      {"co%64e=x", code("x"), decodes},
+      {"c+ode=x&x=%zz&%C3%A9=1", Fields{}, decodes},
+      {"code=a&state=s%20t&error=e&error_description=d+d",
+       Fields{std::string("a"), std::string("s t"), std::string("e"), std::string("d d")}, decodes},
+      {"code=%", {}, "invalid percent-encoding"},
+      {"code=%4", {}, "invalid percent-encoding"},
+      {"code=a%", {}, "invalid percent-encoding"},
+      {"code=%zz", {}, "invalid percent-encoding"},
+      {"code=%4g", {}, "invalid percent-encoding"},
+      {"code=%%41", {}, "invalid percent-encoding"},
+      {"%zz=1", {}, "invalid percent-encoding"},
+      {"code=%C3", {}, "invalid UTF-8"},
+      {"code=%FF", {}, "invalid UTF-8"},
+      {"%FF=1", {}, "invalid UTF-8"},
+      {"code=a&code=b", {}, "duplicate field `code`"},
+      {"state=&st%61te=%zz", {}, "duplicate field `state`"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_query(c.query);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(decoded) << c.query;
+      EXPECT_EQ(decoded.error(), c.failure) << c.query;
+      continue;
+    }
+    ASSERT_TRUE(decoded) << c.query << " " << decoded.error();
+    const auto& want = c.fields;
+    EXPECT_EQ(decoded->code, want[0]) << c.query;
+    EXPECT_EQ(decoded->state, want[1]) << c.query;
+    EXPECT_EQ(decoded->error, want[2]) << c.query;
+    EXPECT_EQ(decoded->error_description, want[3]) << c.query;
   }
 }
 
