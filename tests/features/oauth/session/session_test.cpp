@@ -7,6 +7,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
@@ -41,19 +42,11 @@ const auto kFractionalNow = std::chrono::system_clock::time_point(std::chrono::s
 const auto kWholeNow = std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
 
 std::string base64url(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string out(sodium_base64_encoded_len(bytes.size(), kVariant), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    kVariant);
+  out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
@@ -168,6 +161,10 @@ TEST(Jwt, PayloadDecodingNamesTheFirstFault) {
       {"AB/A", "Invalid byte 47, offset 2."},
       {"AAA*", "Invalid byte 42, offset 3."},
       {"AAA\xff", "Invalid byte 255, offset 3."},
+      {"AAA\x80", "Invalid byte 128, offset 3."},
+      {"A\xc3\xa9=", "Invalid byte 195, offset 1."},
+      {"\x80" "A=A", "Invalid byte 128, offset 0."},
+      {"AA=\x80", "Invalid byte 61, offset 2."},
       {"AA A", "Invalid byte 32, offset 2."},
       {"AB=A", "Invalid byte 61, offset 2."},  // a bad byte is named before stray bits
       {"AB", "Invalid last symbol 66, offset 1."},
