@@ -143,51 +143,45 @@ TEST(CallbackQueryDecoding, FormRulesOnKnownKeys) {
   struct Case {
     std::string query;
     Fields fields;
-    std::string failure;
   };
   const auto code = [](std::string value) { return Fields{std::move(value), {}, {}, {}}; };
-  const std::string decodes;  // no failure text
   const std::vector<Case> cases = {
-      {"", Fields{}, decodes},
-      {"code=a+b", code("a b"), decodes},
-      {"code=%41%62%4a%4A", code("AbJJ"), decodes},
-      {"code=%2B%25%26%3D", code("+%&="), decodes},
-      {"code=%00", code(std::string("\0", 1)), decodes},
-      {"code=%C3%A9~!*", code("é~!*"), decodes},
-      {"code", code(""), decodes},
-      {"code=", code(""), decodes},
-      {"code=a=b", code("a=b"), decodes},
-      {"&&code=1&", code("1"), decodes},
-      {"co%64e=x", code("x"), decodes},
-      {"c+ode=x&x=%zz&%C3%A9=1", Fields{}, decodes},
+      {"", Fields{}},
+      {"code=a+b", code("a b")},
+      {"code=%41%62%4a%4A", code("AbJJ")},
+      {"code=%2B%25%26%3D", code("+%&=")},
+      {"code=%00", code(std::string("\0", 1))},
+      {"code=%C3%A9~!*", code("é~!*")},
+      {"code", code("")},
+      {"code=", code("")},
+      {"code=a=b", code("a=b")},
+      {"&&code=1&", code("1")},
+      {"co%64e=x", code("x")},
+      {"c+ode=x&x=%zz&%C3%A9=1", Fields{}},
       {"code=a&state=s%20t&error=e&error_description=d+d",
-       Fields{std::string("a"), std::string("s t"), std::string("e"), std::string("d d")}, decodes},
-      {"code=%", {}, "invalid percent-encoding"},
-      {"code=%4", {}, "invalid percent-encoding"},
-      {"code=a%", {}, "invalid percent-encoding"},
-      {"code=%zz", {}, "invalid percent-encoding"},
-      {"code=%4g", {}, "invalid percent-encoding"},
-      {"code=%%41", {}, "invalid percent-encoding"},
-      {"%zz=1", {}, "invalid percent-encoding"},
-      {"code=%C3", {}, "invalid UTF-8"},
-      {"code=%FF", {}, "invalid UTF-8"},
-      {"%FF=1", {}, "invalid UTF-8"},
-      {"code=a&code=b", {}, "duplicate field `code`"},
-      {"state=&st%61te=%zz", {}, "duplicate field `state`"},
+       Fields{std::string("a"), std::string("s t"), std::string("e"), std::string("d d")}},
   };
   for (const auto& c : cases) {
     auto decoded = decode_query(c.query);
-    if (!c.failure.empty()) {
-      ASSERT_FALSE(decoded) << c.query;
-      EXPECT_EQ(decoded.error(), c.failure) << c.query;
-      continue;
-    }
     ASSERT_TRUE(decoded) << c.query << " " << decoded.error();
     const auto& want = c.fields;
     EXPECT_EQ(decoded->code, want[0]) << c.query;
     EXPECT_EQ(decoded->state, want[1]) << c.query;
     EXPECT_EQ(decoded->error, want[2]) << c.query;
     EXPECT_EQ(decoded->error_description, want[3]) << c.query;
+  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> failures = {
+      {"invalid percent-encoding", {"code=%", "code=%4", "code=a%", "code=%zz", "code=%4g", "code=%%41", "%zz=1"}},
+      {"invalid UTF-8", {"code=%C3", "code=%FF", "%FF=1"}},
+      {"duplicate field `code`", {"code=a&code=b"}},
+      {"duplicate field `state`", {"state=&st%61te=%zz"}},
+  };
+  for (const auto& [failure, queries] : failures) {
+    for (const auto& query : queries) {
+      auto decoded = decode_query(query);
+      ASSERT_FALSE(decoded) << query;
+      EXPECT_EQ(decoded.error(), failure) << query;
+    }
   }
 }
 
