@@ -13,6 +13,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/alnum_chars.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
 #include <fmt/format.h>
 
 #include "shared/trust_anchors.hpp"
@@ -317,22 +320,9 @@ bool header_value_is_safe(std::string_view value) {
 }
 
 std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  namespace grammar = boost::urls::grammar;
+  static constexpr grammar::lut_chars kKept = grammar::lut_chars(grammar::alnum_chars) + "*-._";
+  return boost::urls::encode(text, kKept, boost::urls::encoding_opts(/*space_as_plus=*/true));
 }
 
 std::expected<HttpClient, std::string> HttpClient::create(ClientSettings settings) {

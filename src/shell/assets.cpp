@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include <boost/url/pct_string_view.hpp>
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
@@ -73,30 +74,10 @@ const AssetEntry* resolve_asset(const EmbeddedAssetTable& table,
   return table.find("index.html");
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A malformed escape leaves the path as it came.
 std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return std::string(text);
-    out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-    i += 2;
-  }
-  return out;
+  auto escaped = boost::urls::make_pct_string_view(text);
+  return escaped ? escaped->decode() : std::string(text);
 }
-}  // namespace
 
 AssetServer::AssetServer(const EmbeddedAssetTable& table)
     : table_(table), decoded_(table.entries().size()) {}

@@ -20,6 +20,9 @@ std::string_view mime_type_for(std::string_view path);
 // The entry's bytes, decompressed.
 std::expected<std::string, std::string> decode_asset(const AssetEntry& entry);
 
+// The request path with its percent-escapes decoded; a malformed escape leaves it as it came.
+std::string percent_decode(std::string_view text);
+
 // The first entry among: the path, the path + ".html", the path + "/index.html", "index.html".
 // Each fallback taken is logged at debug level with `requested`, the path as it came. Null only
 // when the table has no index.html.

@@ -1,5 +1,6 @@
 #include "shared/http_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "shared/trust_anchors.hpp"
@@ -253,6 +254,21 @@ TEST(HttpClient, FormEncodingKeepsOnlyTheFormSafeBytes) {
       {"a b", "a+b"},
       {"~/+=&?#%", "%7E%2F%2B%3D%26%3F%23%25"},
       {"é\n", "%C3%A9%0A"},
+      {std::string_view("\0!'()", 5), "%00%21%27%28%29"},
+      {"a  b+", "a++b%2B"},
+      {"\x7f\x80\xff", "%7F%80%FF"},
   };
   for (const auto& [text, encoded] : cases) EXPECT_EQ(http::form_encode(text), encoded) << text;
+  // Over every byte: 66 kept, the space a plus, the rest an upper-case escape.
+  std::string kept;
+  for (int c = 0; c < 256; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    const auto encoded = http::form_encode(byte);
+    if (encoded == byte) {
+      kept += byte;
+    } else if (c != ' ') {
+      EXPECT_EQ(encoded, fmt::format("%{:02X}", c)) << c;
+    }
+  }
+  EXPECT_EQ(kept, "*-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
 }

@@ -181,6 +181,30 @@ TEST_F(Fallbacks, EachFallbackStopsAtTheFirstEntryFound) {
   }
 }
 
+TEST(PercentDecoding, DecodesEscapesOrLeavesAMalformedPathAsItCame) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"/history", "/history"},
+      {"/%61bout", "/about"},
+      {"/a%2Fb%2fc", "/a/b/c"},
+      {"/a+b", "/a+b"},
+      {"/%2E%2E/x", "/../x"},
+      {"/%00", std::string("/\0", 2)},
+      {"/%C3%A9", "/é"},
+      {"/%FF", "/\xff"},
+      {"/%25", "/%"},
+      {"/%2541", "/%41"},
+      {"/%", "/%"},
+      {"/%4", "/%4"},
+      {"/%41%", "/%41%"},
+      {"/%41%4", "/%41%4"},
+      {"/%zz%41", "/%zz%41"},
+      {"/%4g", "/%4g"},
+      {"%41", "A"},
+  };
+  for (const auto& [path, decoded] : cases) EXPECT_EQ(shell::percent_decode(path), decoded) << path;
+}
+
 TEST_F(Fallbacks, LinesShowThePathAsRequested) {
   test_support::LogCapture capture("debug");
   ASSERT_TRUE(server().serve("/a%0Ab"));

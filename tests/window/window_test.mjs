@@ -9,8 +9,8 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
+import { freePort } from '../support/free_port.mjs';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -25,17 +25,6 @@ const watchdog = setTimeout(() => {
   console.error('window test: gave up after', WHOLE_TEST_TIMEOUT_MS, 'ms');
   process.exit(1);
 }, WHOLE_TEST_TIMEOUT_MS);
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The driver's children (the application) write to the driver's standard output.
 const output = [];

@@ -1,5 +1,7 @@
 #include "features/oauth/account/account.hpp"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <fmt/format.h>
 
 #include "features/oauth/session/config.hpp"
@@ -95,20 +97,10 @@ void to_json(Json& j, const ApiServerStatus& s) {
 }
 
 std::string path_segment(std::string_view text) {
-  if (text == "." || text == "..") {
-    std::string dots;
-    for (std::size_t i = 0; i < text.size(); ++i) dots += "%2E";
-    return dots;
-  }
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
+  // A dot segment would move up the path, so its dots are escaped as well.
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
+  return boost::urls::encode(text, boost::urls::unreserved_chars);
 }
 
 std::expected<UserProfile, std::string> profile_from_people_answer(const Json& answer) {

@@ -1,9 +1,11 @@
 #include "features/oauth/session/session.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "features/oauth/session/google_token_endpoint.hpp"
 #include "shared/api_client.hpp"
@@ -38,36 +40,28 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   return parts;
 }
 
-int base64url_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-// URL-safe alphabet, no padding, no stray trailing bits.
+// URL-safe alphabet, no padding ("=" is a foreign byte), no stray trailing bits.
 std::expected<std::string, std::string> base64url_decode(std::string_view text) {
   if (text.size() % 4 == 1) return std::unexpected(std::string("Invalid input length"));
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    int v = base64url_value(text[i]);
-    if (v < 0) return std::unexpected(fmt::format("Invalid byte {}, offset {}.", static_cast<unsigned char>(text[i]), i));
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
+  std::string out(text.size() / 4 * 3 + 2, '\0');
+  // libsodium takes bytes above 0x7F for letters of the alphabet: the first of them ends its input.
+  const auto ascii = static_cast<std::size_t>(
+      std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }) -
+      text.begin());
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // With an end pointer the decoder stops at the first foreign byte instead of failing.
+  const int decoded = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), ascii,
+                                        nullptr, &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  if (const auto offset = static_cast<std::size_t>(end - text.data()); offset != text.size()) {
+    return std::unexpected(
+        fmt::format("Invalid byte {}, offset {}.", static_cast<unsigned char>(text[offset]), offset));
   }
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
+  if (decoded != 0) {
     return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
                                        static_cast<unsigned char>(text.back()), text.size() - 1));
   }
+  out.resize(length);
   return out;
 }
 
@@ -101,13 +95,19 @@ std::int64_t saturating_neg(std::int64_t a) {
   return a == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -a;
 }
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// std::chrono's years end at ±32767; the Gregorian calendar repeats every 400 years
+// (146097 days), so farther dates are moved by whole cycles into that range and back.
+constexpr std::int64_t kCycleYears = 400;
+constexpr std::int64_t kCycleDays = 146097;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  namespace chrono = std::chrono;
+  const std::int64_t cycles = floor_div(year - 1970, kCycleYears);
+  const chrono::year_month_day date{chrono::year{static_cast<int>(year - cycles * kCycleYears)}, chrono::month{month},
+                                    chrono::day{day}};
+  return chrono::sys_days{date}.time_since_epoch().count() + cycles * kCycleDays;
 }
 
 struct Civil {
@@ -115,16 +115,12 @@ struct Civil {
   unsigned month, day;
 };
 
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+Civil civil_from_days(std::int64_t days) {
+  namespace chrono = std::chrono;
+  const std::int64_t cycles = floor_div(days, kCycleDays);
+  const chrono::year_month_day date{chrono::sys_days{chrono::days{days - cycles * kCycleDays}}};
+  return {static_cast<int>(date.year()) + cycles * kCycleYears, static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day())};
 }
 
 // The instants a calendar date of years -262143 to 262142 can name.
@@ -406,19 +402,14 @@ std::expected<JwtExpiryInfo, std::string> jwt_expiry_info(std::string_view token
 }
 
 std::string format_utc_seconds(std::chrono::sys_seconds when) {
-  const std::int64_t seconds = when.time_since_epoch().count();
-  std::int64_t days = seconds / 86400;
-  std::int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    days -= 1;
-  }
-  const auto date = civil_from_days(days);
+  const auto midnight = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::hh_mm_ss time{when - midnight};
+  const auto date = civil_from_days(midnight.time_since_epoch().count());
   std::string year = date.year > 9999 ? fmt::format("+{}", date.year)
                      : date.year < 0  ? fmt::format("-{:04}", -date.year)
                                       : fmt::format("{:04}", date.year);
-  return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02} UTC", year, date.month, date.day, rest / 3600,
-                     (rest / 60) % 60, rest % 60);
+  return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02} UTC", year, date.month, date.day, time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
 }
 
 asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_token(const SharedHttpClient& http,

@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
 #include "shared/logging.hpp"
@@ -94,36 +95,17 @@ std::string length_or_none(const std::optional<std::string>& value) {
   return value ? std::to_string(shared::strict_json::char_count(*value)) : std::string("なし");
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form-URL decoding of one key or value: percent escapes and "+" for a space.
 std::expected<std::string, std::string> form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-      int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return std::unexpected(std::string("invalid percent-encoding"));
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  auto escaped = boost::urls::make_pct_string_view(text);
+  if (!escaped) return std::unexpected(std::string("invalid percent-encoding"));
+  std::string out = escaped->decode(boost::urls::encoding_opts(/*space_as_plus=*/true));
   if (!shared::strict_json::is_valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
   return out;
 }
 
-// The query of /callback; a known key given twice cannot be decoded. Unknown keys are ignored.
+}  // namespace
+
 std::expected<CallbackQuery, std::string> decode_query(std::string_view query) {
   CallbackQuery result;
   while (!query.empty()) {
@@ -147,6 +129,8 @@ std::expected<CallbackQuery, std::string> decode_query(std::string_view query) {
   }
   return result;
 }
+
+namespace {
 
 using Result = OneShot<CallbackResult>;
 using Done = OneShot<std::optional<std::string>>;

@@ -137,6 +137,9 @@ class CallbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The query of /callback; a known key given twice cannot be decoded. Unknown keys are ignored.
+std::expected<CallbackQuery, std::string> decode_query(std::string_view query);
+
 // The fixed pages.
 std::string_view root_page();
 std::string_view success_page();

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "shared/env_config.hpp"
@@ -371,8 +372,21 @@ TEST(PathSegment, NoSlashOrDotSegmentSurvives) {
       {"1234567890", "1234567890"}, {"a/b", "a%2Fb"},       {"..", "%2E%2E"},       {".", "%2E"},
       {"../admin", "..%2Fadmin"},   {"a.b-c_d~e", "a.b-c_d~e"}, {"x?y#z", "x%3Fy%23z"}, {"é %", "%C3%A9%20%25"},
       {"", ""},
+      {"...", "..."},               {"a..", "a.."},           {"*+!", "%2A%2B%21"},     {std::string("\0", 1), "%00"},
+      {"\x7f\xff", "%7F%FF"},       {"%2E", "%252E"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(path_segment(in), out) << in;
+  std::string kept;
+  for (int c = 0; c < 256; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    const auto encoded = path_segment(byte);
+    if (encoded == byte) {
+      kept += byte;
+    } else if (c != '.') {
+      EXPECT_EQ(encoded, fmt::format("%{:02X}", c)) << c;
+    }
+  }
+  EXPECT_EQ(kept, "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~");
 }
 
 TEST_F(Account, GetUserFromDatabase) {

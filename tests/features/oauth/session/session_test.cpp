@@ -7,6 +7,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
@@ -41,19 +42,11 @@ const auto kFractionalNow = std::chrono::system_clock::time_point(std::chrono::s
 const auto kWholeNow = std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
 
 std::string base64url(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string out(sodium_base64_encoded_len(bytes.size(), kVariant), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    kVariant);
+  out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
@@ -152,6 +145,95 @@ TEST(Jwt, FarExpiriesDoNotOverflow) {
   EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{last}}), "+262142-12-31 23:59:59 UTC");
   EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{kNow}}), "2025-01-31 09:00:00 UTC");
   EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{-1}}), "1969-12-31 23:59:59 UTC");
+}
+
+// The payload part as base64url without padding: the first fault found is named, length first.
+TEST(Jwt, PayloadDecodingNamesTheFirstFault) {
+  const std::string header = base64url(R"({"alg":"HS256"})");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A", "Invalid input length"},
+      {"AAAAA", "Invalid input length"},
+      {"AAA=A", "Invalid input length"},
+      {"AA==", "Invalid byte 61, offset 2."},
+      {"eyJleHAiOjU1fQ==", "Invalid byte 61, offset 14."},
+      {"eyJleHAiOjU1fQ=", "Invalid byte 61, offset 14."},
+      {"AB+A", "Invalid byte 43, offset 2."},
+      {"AB/A", "Invalid byte 47, offset 2."},
+      {"AAA*", "Invalid byte 42, offset 3."},
+      {"AAA\xff", "Invalid byte 255, offset 3."},
+      {"AAA\x80", "Invalid byte 128, offset 3."},
+      {"A\xc3\xa9=", "Invalid byte 195, offset 1."},
+      {"\x80" "A=A", "Invalid byte 128, offset 0."},
+      {"AA=\x80", "Invalid byte 61, offset 2."},
+      {"AA A", "Invalid byte 32, offset 2."},
+      {"AB=A", "Invalid byte 61, offset 2."},  // a bad byte is named before stray bits
+      {"AB", "Invalid last symbol 66, offset 1."},
+      {"AAB", "Invalid last symbol 66, offset 2."},
+      {"AAAAAB", "Invalid last symbol 66, offset 5."},
+      {"AAAA_", "Invalid input length"},
+  };
+  for (const auto& [part, error] : cases) {
+    EXPECT_EQ(decode_jwt_expiry("h." + part + ".s", kFractionalNow).error(), "JWTペイロードのデコードに失敗: " + error)
+        << part;
+    EXPECT_EQ(jwt_expiry_info(header + "." + part + ".s", kFractionalNow).error(),
+              "JWTのデコードに失敗しました: Base64 error: " + error)
+        << part;
+    EXPECT_EQ(jwt_expiry_info(part + "." + base64url(claims(kNow).dump()) + ".s", kFractionalNow).error(),
+              "JWTのデコードに失敗しました: Base64 error: " + error)
+        << part;
+  }
+  // Every length that can end a text, and both characters of the URL-safe alphabet.
+  const std::vector<std::pair<std::string, std::int64_t>> decodable = {
+      {"eyJleHAiOjV9", 5},
+      {"eyJleHAiOjU1fQ", 55},
+      {"eyJleHAiOjU1NX0", 555},
+      {"eyJleHAiOjUsInAiOiI-Pj4_Pz8ifQ", 5},
+  };
+  for (const auto& [part, exp] : decodable) {
+    auto read = decode_jwt_expiry("h." + part + ".s", kWholeNow);
+    ASSERT_TRUE(read) << part << " " << read.error();
+    EXPECT_EQ(read->remaining_seconds, exp - kNow) << part;
+  }
+  EXPECT_EQ(base64url(R"({"exp":5,"p":">>>???"})"), "eyJleHAiOjUsInAiOiI-Pj4_Pz8ifQ");
+  EXPECT_EQ(base64url(""), "");
+}
+
+// Proleptic Gregorian dates over the whole range the reader accepts.
+TEST(Jwt, ExpiryDatesAcrossLeapRulesAndFarYears) {
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {0, "1970-01-01 00:00:00 UTC"},
+      {951825600, "2000-02-29 12:00:00 UTC"},
+      {951868800, "2000-03-01 00:00:00 UTC"},
+      {-2203891201, "1900-02-28 23:59:59 UTC"},
+      {-2203891200, "1900-03-01 00:00:00 UTC"},
+      {4107542399, "2100-02-28 23:59:59 UTC"},
+      {4107542400, "2100-03-01 00:00:00 UTC"},
+      {1709251199, "2024-02-29 23:59:59 UTC"},
+      {253402300799, "9999-12-31 23:59:59 UTC"},
+      {253402300800, "+10000-01-01 00:00:00 UTC"},
+      {-62135596800, "0001-01-01 00:00:00 UTC"},
+      {-62167219200, "0000-01-01 00:00:00 UTC"},
+      {-62162121600, "0000-02-29 00:00:00 UTC"},
+      {-62167219201, "-0001-12-31 23:59:59 UTC"},
+      {-62288352000, "-0004-02-29 00:00:00 UTC"},
+      {-377705116800, "-9999-01-01 00:00:00 UTC"},
+      {-377705203200, "-10000-12-31 00:00:00 UTC"},
+      {971890963199, "+32767-12-31 23:59:59 UTC"},
+      {971890963200, "+32768-01-01 00:00:00 UTC"},
+      {-1096225401600, "-32768-01-01 00:00:00 UTC"},
+      {-1096225401601, "-32769-12-31 23:59:59 UTC"},
+      {8210177302028, "+262140-02-29 06:07:08 UTC"},
+      {-8330083545599, "-262000-02-29 00:00:01 UTC"},
+      {-8330083459200, "-262000-03-01 00:00:00 UTC"},
+      {-8334601228800, "-262143-01-01 00:00:00 UTC"},
+      {8210266876799, "+262142-12-31 23:59:59 UTC"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{seconds}}), text) << seconds;
+    auto read = jwt_expiry_info(jwt_with(claims(seconds)), kWholeNow);
+    ASSERT_TRUE(read) << seconds << " " << read.error();
+    EXPECT_EQ(read->expires_at.time_since_epoch().count(), seconds);
+  }
 }
 
 TEST(Jwt, HandReaderFailures) {

@@ -1,5 +1,6 @@
 #include "features/oauth/signin/server.hpp"
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -133,6 +134,54 @@ TEST(CallbackServer, RawRequestsAnswerAsOnAConnection) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(veltrin_lib::features::oauth::testing::answer_raw_request(c.bytes), c.status) << c.bytes.substr(0, 60);
+  }
+}
+
+// Form-URL rules on keys and values; only the four known keys have their values decoded.
+TEST(CallbackQueryDecoding, FormRulesOnKnownKeys) {
+  using Fields = std::array<std::optional<std::string>, 4>;
+  struct Case {
+    std::string query;
+    Fields fields;
+  };
+  const auto code = [](std::string value) { return Fields{std::move(value), {}, {}, {}}; };
+  const std::vector<Case> cases = {
+      {"", Fields{}},
+      {"code=a+b", code("a b")},
+      {"code=%41%62%4a%4A", code("AbJJ")},
+      {"code=%2B%25%26%3D", code("+%&=")},
+      {"code=%00", code(std::string("\0", 1))},
+      {"code=%C3%A9~!*", code("é~!*")},
+      {"code", code("")},
+      {"code=", code("")},
+      {"code=a=b", code("a=b")},
+      {"&&code=1&", code("1")},
+      {"co%64e=x", code("x")},
+      {"c+ode=x&x=%zz&%C3%A9=1", Fields{}},
+      {"code=a&state=s%20t&error=e&error_description=d+d",
+       Fields{std::string("a"), std::string("s t"), std::string("e"), std::string("d d")}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_query(c.query);
+    ASSERT_TRUE(decoded) << c.query << " " << decoded.error();
+    const auto& want = c.fields;
+    EXPECT_EQ(decoded->code, want[0]) << c.query;
+    EXPECT_EQ(decoded->state, want[1]) << c.query;
+    EXPECT_EQ(decoded->error, want[2]) << c.query;
+    EXPECT_EQ(decoded->error_description, want[3]) << c.query;
+  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> failures = {
+      {"invalid percent-encoding", {"code=%", "code=%4", "code=a%", "code=%zz", "code=%4g", "code=%%41", "%zz=1"}},
+      {"invalid UTF-8", {"code=%C3", "code=%FF", "%FF=1"}},
+      {"duplicate field `code`", {"code=a&code=b"}},
+      {"duplicate field `state`", {"state=&st%61te=%zz"}},
+  };
+  for (const auto& [failure, queries] : failures) {
+    for (const auto& query : queries) {
+      auto decoded = decode_query(query);
+      ASSERT_FALSE(decoded) << query;
+      EXPECT_EQ(decoded.error(), failure) << query;
+    }
   }
 }
 
