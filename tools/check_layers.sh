@@ -8,19 +8,10 @@
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 
-# Category still borrows record's readers; these lines go once those live in shared/.
-exceptions='
-features/category/commands.cpp features/record/api_access.hpp
-features/category/commands.cpp features/record/arg_reader.hpp
-features/category/commands.cpp features/record/json_fields.hpp
-features/category/types.cpp features/record/json_fields.hpp
-'
-
 cd "$src"
 grep -rnE --include='*.hpp' --include='*.cpp' --include='*.in' \
   '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(shared|shell|features|app)/' . |
-  awk -v exceptions="$exceptions" '
-    BEGIN { n = split(exceptions, lines, "\n"); for (i = 1; i <= n; i++) if (lines[i] != "") allowed_pair[lines[i]] = 1 }
+  awk '
     {
       split($0, parts, ":"); file = substr(parts[1], 3); line = parts[2]
       match($0, /"[^"]+"/); inc = substr($0, RSTART + 1, RLENGTH - 2)
@@ -29,7 +20,7 @@ grep -rnE --include='*.hpp' --include='*.cpp' --include='*.in' \
       if (f[1] == "shared") ok = (g[1] == "shared")
       else if (f[1] == "shell") ok = (g[1] == "shared" || g[1] == "shell")
       else if (f[1] == "features") ok = (g[1] == "shared" || (g[1] == "features" && g[2] == f[2]))
-      if (!ok && !((file " " inc) in allowed_pair)) {
+      if (!ok) {
         printf "src/%s:%s: includes \"%s\" across the layers\n", file, line, inc
         bad = 1
       }
