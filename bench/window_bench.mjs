@@ -566,6 +566,23 @@ try {
   await fakes.http1.close();
 }
 
+// Per signed-in run, visits 2 and 3 against visit 1: the difference in MiB and the ratio, for the
+// tree's PSS and USS, and the PSS difference of each process.
+function growthAfterVisits(signedRuns) {
+  const visits = signedRuns.map((r) => r.memory_after_visits ?? []).filter((v) => v.length === 3);
+  const mib = (kib) => kib / 1024;
+  const of = (field) => Object.fromEntries([1, 2].flatMap((i) => [
+    [`visit${i + 1}_mib`, stats(visits.map((v) => mib(v[i][field] - v[0][field])))],
+    [`visit${i + 1}_ratio`, stats(visits.map((v) => v[i][field] / v[0][field]))],
+  ]));
+  const names = [...new Set(visits.flatMap((v) => Object.keys(v[0].by_process)))];
+  const byProcess = Object.fromEntries(names.map((n) => [n, Object.fromEntries([1, 2].map((i) => [
+    `visit${i + 1}_mib`,
+    stats(visits.map((v) => mib((v[i].by_process[n]?.pss_kib ?? 0) - (v[0].by_process[n]?.pss_kib ?? 0)))),
+  ]))]));
+  return { pss: of('pss_kib'), uss: of('uss_kib'), pss_by_process: byProcess };
+}
+
 const pssAt = (key) => (r) => r[key]?.pss_kib;
 const ussAt = (key) => (r) => r[key]?.uss_kib;
 const lastVisit = (field) => (r) => r.memory_after_visits?.at(-1)?.[field];
@@ -583,6 +600,8 @@ const summary = {
   pss_ratio_signed_load_10s: ratio(runs.signed, runs.bare, pssAt('memory_load_10s')),
   pss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('pss_kib')),
   uss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('uss_kib')),
+  // What later visits of every page add to what the first left (goal: nothing).
+  growth_after_visits: growthAfterVisits(runs.signed),
   history_burst_over_one: stats(runs.signed.map((r) => r.history_burst_ms / r.history_one_ms)),
   history_burst_over_one_http1: stats(runs['signed-h1'].map((r) => r.history_burst_ms / r.history_one_ms)),
   figures: {},
@@ -642,6 +661,15 @@ for (const kind of ['signed', 'signed-h1']) {
     `50 concurrent ${fmt(f.handshakes_concurrent, 0)}`);
 }
 console.log(`PSS after visits 1/2/3 (MiB, signed-in): ${sf.pss_after_visits_kib.map((s) => (s ? (s.median / 1024).toFixed(1) : '-')).join(' / ')}`);
+const growth = summary.growth_after_visits;
+const signedMib = (s) => (s ? `${s.median >= 0 ? '+' : ''}${s.median.toFixed(1)}` : '-');
+for (const field of ['pss', 'uss']) {
+  const g = growth[field];
+  console.log(`${field.toUpperCase()} growth over visit 1, visits 2 / 3 (median MiB, ratio): ` +
+    `${signedMib(g.visit2_mib)} / ${signedMib(g.visit3_mib)} MiB, ${fmt(g.visit2_ratio, 3)} / ${fmt(g.visit3_ratio, 3)}`);
+}
+console.log('PSS growth by process, visits 2 / 3 over visit 1 (median MiB): ' + Object.entries(growth.pss_by_process)
+  .map(([n, g]) => `${n} ${signedMib(g.visit2_mib)} / ${signedMib(g.visit3_mib)}`).join(', '));
 const names = [...new Set([...runs.new, ...runs.bare].flatMap((r) => Object.keys(r.memory_load_10s.by_process)))];
 console.log('PSS at load + 10 s by process (median MiB): ' + names.map((n) => {
   const m = (list) => (stats(list.map((r) => r.memory_load_10s.by_process[n]?.pss_kib ?? 0))?.median ?? 0) / 1024;

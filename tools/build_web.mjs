@@ -2,7 +2,7 @@
 // Builds the page in web/ once: installs its packages when they are missing, computes one build
 // stamp (milliseconds) and hands it to the build, then records it. The entry page then preloads
 // the modules and styles of the first routes, which it would otherwise ask for one level at a
-// time after its scripts have run.
+// time after its scripts have run, and holds their styles itself.
 //
 //   node tools/build_web.mjs --web <web folder> --stamp <stamp file>
 import { spawnSync } from 'node:child_process';
@@ -65,5 +65,10 @@ function preloadFirstRoutes(web, entryPage) {
   const at = html.indexOf('</head>');
   if (at < 0) throw new Error(`${entryPage} has no </head>`);
   html = html.slice(0, at) + '\t' + links.join('\n\t\t') + '\n' + html.slice(at);
+  // The styles in the page itself, in their order: each linked stylesheet holds back the boot
+  // script and the first paint until its request is answered.
+  const build = dirname(entryPage);
+  html = html.replace(/<link (?:href="\/([^"]+\.css)" rel="stylesheet"|rel="stylesheet" href="\/([^"]+\.css)")>/g,
+    (_, a, b) => `<style>${readFileSync(join(build, a ?? b), 'utf8').replaceAll('</style', '<\\/style')}</style>`);
   writeFileSync(entryPage, html);
 }
