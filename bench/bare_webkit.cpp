@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
   g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", nullptr);
   bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                           nullptr));
+                                           manager, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));

@@ -21,8 +21,9 @@ static void BM_DispatchTrivialCommand(benchmark::State& state) {
     if (!month) co_return std::unexpected(month.error());
     co_return Json{{"success", true}, {"year", *year}, {"month", *month}};
   });
-  ipc::Dispatcher dispatcher(pool.get_executor(), table,
-                             ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
+  ipc::Dispatcher dispatcher(
+      pool.get_executor(), table,
+      ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
   const Json args = {{"year", 2025}, {"month", 4}};
   for (auto _ : state) {
     std::promise<std::string> answered;

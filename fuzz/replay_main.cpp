@@ -79,8 +79,8 @@ struct Random {
 };
 
 constexpr std::string_view kOpeners[] = {"[", "{\"a\":", "{\"x\":[", "[{\"k\":", "{\"records\":[", "%5B"};
-constexpr std::uint8_t kInteresting[] = {0, 1, 0x7f, 0x80, 0xff, '"', '\\', '{', '}', '[', ']', ':', ',',
-                                         '.', '-', '+', 'e', '%', '&', '=', '\r', '\n', ' ', '0', '9'};
+constexpr std::uint8_t kInteresting[] = {0,   1,   0x7f, 0x80, 0xff, '"', '\\', '{',  '}',  '[', ']', ':', ',',
+                                         '.', '-', '+',  'e',  '%',  '&', '=',  '\r', '\n', ' ', '0', '9'};
 
 void mutate_once(std::string& s, const std::vector<std::string>& corpus, Random& random, std::size_t max_len) {
   const std::size_t at = random.below(s.size() + 1);

@@ -10,8 +10,8 @@ namespace fuzz_support {
 
 void quiet_logging() {
   namespace logging = veltrin_lib::shared::logging;
-  logging::testing::redirect(logging::Settings{*logging::parse_filter("trace"), false},
-                             [](std::string_view) {}, [](std::string_view) {});
+  logging::testing::redirect(
+      logging::Settings{*logging::parse_filter("trace"), false}, [](std::string_view) {}, [](std::string_view) {});
 }
 
 const std::filesystem::path& scratch_dir() {

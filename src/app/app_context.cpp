@@ -75,29 +75,56 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
 namespace {
 std::vector<shell::PermissionGroup> granted_groups() {
   return {
-      {"app", {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
-               "remove_listener"}},
+      {"app",
+       {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-      {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-                "create_default", "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                "set_as_help_menu_for_nsapp", "text", "set_text", "is_enabled", "set_enabled",
-                "set_accelerator", "is_checked", "set_checked", "set_icon"}},
-      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                "is_absolute"}},
+      {"menu",
+       {"new",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "items",
+        "get",
+        "popup",
+        "create_default",
+        "set_as_app_menu",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_as_help_menu_for_nsapp",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "set_accelerator",
+        "is_checked",
+        "set_checked",
+        "set_icon"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
       {"resources", {"close"}},
-      {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
-                "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
+      {"tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
       {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-      {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-                  "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-                  "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-                  "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
-                  "monitor_from_point", "available_monitors", "cursor_position", "theme",
-                  "is_always_on_top", "internal_toggle_maximize"}},
+      {"window", {"get_all_windows",    "scale_factor",
+                  "inner_position",     "outer_position",
+                  "inner_size",         "outer_size",
+                  "is_fullscreen",      "is_minimized",
+                  "is_maximized",       "is_focused",
+                  "is_decorated",       "is_resizable",
+                  "is_maximizable",     "is_minimizable",
+                  "is_closable",        "is_visible",
+                  "is_enabled",         "title",
+                  "current_monitor",    "primary_monitor",
+                  "monitor_from_point", "available_monitors",
+                  "cursor_position",    "theme",
+                  "is_always_on_top",   "internal_toggle_maximize"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"store", {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values",
-                 "entries", "length", "reload", "save"}},
+      {"store",
+       {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
+        "reload", "save"}},
       {"updater", {"check", "download", "download_and_install", "install"}},
   };
 }
@@ -145,8 +172,8 @@ std::expected<Context, std::string> build_app_context() {
   if (!version) return std::unexpected(version.error());
 
   Context context;
-  context.identity = Identity{std::string(kProductName), *version, std::string(kVersion),
-                              std::string(kIdentifier), std::string(kPackageName)};
+  context.identity = Identity{std::string(kProductName), *version, std::string(kVersion), std::string(kIdentifier),
+                              std::string(kPackageName)};
   context.window.title = std::string(kProductName);
   context.assets = &shell::embedded_assets();
   context.icon = shell::embedded_icon();
@@ -162,8 +189,15 @@ std::expected<Context, std::string> build_app_context() {
 
 shell::WindowSpec window_spec(const Context& context) {
   const auto& version = context.identity.version;
-  return shell::WindowSpec{context.identity.product_name, context.identity.version_text, version.major, version.minor,
-                           version.patch, context.window, context.assets, context.icon, context.permissions};
+  return shell::WindowSpec{context.identity.product_name,
+                           context.identity.version_text,
+                           version.major,
+                           version.minor,
+                           version.patch,
+                           context.window,
+                           context.assets,
+                           context.icon,
+                           context.permissions};
 }
 
 }  // namespace veltrin_lib::app_context

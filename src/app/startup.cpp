@@ -8,9 +8,9 @@
 #include <cstring>
 #include <exception>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 #include "app/app_context.hpp"
 #include "app/commands.hpp"

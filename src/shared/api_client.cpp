@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
@@ -40,8 +40,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // Values that must never reach a log line. The start answer's auth_url carries the state in
 // its query, so it counts as one.
 bool is_secret_key(std::string_view key) {
-  return key == "access_token" || key == "refresh_token" || key == "code" || key == "code_verifier" ||
-         key == "state" || key == "auth_url";
+  return key == "access_token" || key == "refresh_token" || key == "code" || key == "code_verifier" || key == "state" ||
+         key == "auth_url";
 }
 
 Json redacted(const Json& value) {
@@ -170,7 +170,8 @@ ApiAuthResponse read_auth_response(const Json& answer, std::uint64_t default_exp
       profile.name = text_or(user, "name", "");
       profile.picture = optional_text(user, "picture");
       profile.locale = optional_text(user, "locale");
-      if (auto v = user.find("verified_email"); v != user.end() && v->is_boolean()) profile.verified_email = v->get<bool>();
+      if (auto v = user.find("verified_email"); v != user.end() && v->is_boolean())
+        profile.verified_email = v->get<bool>();
     }
     result.user = std::move(profile);
   }
@@ -190,8 +191,9 @@ std::string ApiClient::url_for(std::string_view path) const {
   return fmt::format("{}/{}", base, path);
 }
 
-asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::send_request(
-    HttpMethod method, std::string_view path, std::optional<Json> body, Headers headers) const {
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::send_request(HttpMethod method, std::string_view path,
+                                                                              std::optional<Json> body,
+                                                                              Headers headers) const {
   const std::string url = url_for(path);
   logging::info(kTarget, "APIリクエスト開始: {} {}", method_name(method), url);
   if (logging::enabled(kTarget, logging::Level::Debug)) {
@@ -267,23 +269,25 @@ asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::send_request(
   co_return ApiResponse{std::move(data), answer->status};
 }
 
-asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::post_with_auth(
-    std::string_view path, std::string_view token, Json body) const {
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::post_with_auth(std::string_view path,
+                                                                                std::string_view token,
+                                                                                Json body) const {
   co_return co_await send_request(HttpMethod::Post, path, std::move(body), bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::get_with_auth(
-    std::string_view path, std::string_view token) const {
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::get_with_auth(std::string_view path,
+                                                                               std::string_view token) const {
   co_return co_await send_request(HttpMethod::Get, path, std::nullopt, bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::request_with_auth(
-    std::string_view path, std::string_view token, Json body) const {
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::request_with_auth(std::string_view path,
+                                                                                   std::string_view token,
+                                                                                   Json body) const {
   co_return co_await send_request(HttpMethod::Put, path, std::move(body), bearer_headers(token));
 }
 
-asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::delete_with_auth(
-    std::string_view path, std::string_view token) const {
+asio::awaitable<std::expected<ApiResponse, ApiError>> ApiClient::delete_with_auth(std::string_view path,
+                                                                                  std::string_view token) const {
   co_return co_await send_request(HttpMethod::Delete, path, std::nullopt, bearer_headers(token));
 }
 

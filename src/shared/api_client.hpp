@@ -20,7 +20,7 @@ std::string_view method_name(HttpMethod method);  // "Get", "Post", "Put", "Dele
 
 // What went wrong with a call, for decisions; `message` is the text shown and logged.
 enum class ApiErrorKind {
-  NoAnswer,      // the request failed without an HTTP answer, for a reason other than the two below
+  NoAnswer,  // the request failed without an HTTP answer, for a reason other than the two below
   Timeout,
   Connection,    // no connection to the server
   Unauthorized,  // 401
@@ -69,24 +69,26 @@ class ApiClient {
   const std::string& base_url() const { return base_url_; }
   std::string url_for(std::string_view path) const;
 
-  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> send_request(
-      HttpMethod method, std::string_view path, std::optional<Json> body,
-      http_client::Headers headers) const;
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> send_request(HttpMethod method, std::string_view path,
+                                                                            std::optional<Json> body,
+                                                                            http_client::Headers headers) const;
 
-  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> post_with_auth(
-      std::string_view path, std::string_view token, Json body) const;
-  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> get_with_auth(
-      std::string_view path, std::string_view token) const;
-  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> request_with_auth(
-      std::string_view path, std::string_view token, Json body) const;
-  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> delete_with_auth(
-      std::string_view path, std::string_view token) const;
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> post_with_auth(std::string_view path,
+                                                                              std::string_view token, Json body) const;
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> get_with_auth(std::string_view path,
+                                                                             std::string_view token) const;
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> request_with_auth(std::string_view path,
+                                                                                 std::string_view token,
+                                                                                 Json body) const;
+  boost::asio::awaitable<std::expected<ApiResponse, ApiError>> delete_with_auth(std::string_view path,
+                                                                                std::string_view token) const;
 
-  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> refresh_jwt(
-      std::string refresh_token) const;
+  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> refresh_jwt(std::string refresh_token) const;
   boost::asio::awaitable<bool> verify_token(std::string token) const;
-  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> exchange_google_code(
-      std::string code, std::string state, std::string code_verifier, std::string redirect_uri) const;
+  boost::asio::awaitable<std::expected<ApiAuthResponse, ApiError>> exchange_google_code(std::string code,
+                                                                                        std::string state,
+                                                                                        std::string code_verifier,
+                                                                                        std::string redirect_uri) const;
 
  private:
   ApiClient(std::string base_url, http_client::HttpClient client)

@@ -17,8 +17,7 @@ std::expected<std::string, std::string> load_api_jwt_token() {
 }
 
 std::expected<PreparedCall, std::string> prepare_call(std::string_view log_target,
-                                                      const http_client::SharedHttpClient& http,
-                                                      LogSteps log_steps) {
+                                                      const http_client::SharedHttpClient& http, LogSteps log_steps) {
   auto base_url = env_config::env_config().record_api_url;
   if (log_steps == LogSteps::Yes) logging::info(log_target, "使用するAPI URL: {}", base_url);
   auto client = api_client::ApiClient::create(base_url, http);

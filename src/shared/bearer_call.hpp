@@ -33,8 +33,7 @@ enum class LogSteps { No, Yes };
 // LogSteps::Yes also logs INFO "使用するAPI URL: {}" and, once the client is built, DEBUG
 // "APIクライアント作成成功: {}".
 std::expected<PreparedCall, std::string> prepare_call(std::string_view log_target,
-                                                      const http_client::SharedHttpClient& http,
-                                                      LogSteps log_steps);
+                                                      const http_client::SharedHttpClient& http, LogSteps log_steps);
 
 // The check of `record` and `get_categories`: an empty token is logged at ERROR "アクセストークンが空です"
 // and fails with "アクセストークンが取得できませんでした"; otherwise INFO "アクセストークン長: {}文字".
@@ -45,8 +44,7 @@ enum class ShowBody { No, Yes };
 // A 2xx reply read as T. When it is not one, the text "レスポンスの解析に失敗しました: {}" (with
 // " - body: " and the reply's debug form for ShowBody::Yes) is logged at ERROR and returned.
 template <typename T>
-std::expected<T, std::string> read_reply(std::string_view log_target, const Json& data,
-                                         ShowBody show_body) {
+std::expected<T, std::string> read_reply(std::string_view log_target, const Json& data, ShowBody show_body) {
   auto parsed = json_records::reader::read_as<T>(data);
   if (parsed) return parsed;
   auto text = fmt::format("レスポンスの解析に失敗しました: {}", parsed.error());

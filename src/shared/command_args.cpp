@@ -59,8 +59,8 @@ std::string Args::frame(std::string_view key, std::string_view detail) const {
 std::expected<const Json*, std::string> Args::lookup(std::string_view key) const {
   if (std::holds_alternative<RawBytes>(payload_)) {
     return std::unexpected(frame(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                         command_, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
   }
   const Json& args = std::get<Json>(payload_);
   if (!args.is_object()) return nullptr;
@@ -153,8 +153,8 @@ std::expected<Json, std::string> Args::object_value(std::string_view key,
       object[std::string(name)] = value[i++];
     }
     if (value.size() > members.size()) {
-      return std::unexpected(frame(key, fmt::format("invalid length {}, expected {} elements",
-                                                    value.size(), members.size())));
+      return std::unexpected(
+          frame(key, fmt::format("invalid length {}, expected {} elements", value.size(), members.size())));
     }
     return object;
   }

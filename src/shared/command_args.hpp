@@ -41,9 +41,8 @@ class Args {
   // reader's detail ("missing field `id`"); an array is first turned into an object by pairing
   // its values with `members` in their declared order.
   template <typename T>
-  std::expected<T, std::string> object(
-      std::string_view key, std::initializer_list<std::string_view> members,
-      const std::function<std::expected<T, std::string>(const Json&)>& reader) const {
+  std::expected<T, std::string> object(std::string_view key, std::initializer_list<std::string_view> members,
+                                       const std::function<std::expected<T, std::string>(const Json&)>& reader) const {
     auto value = object_value(key, members);
     if (!value) return std::unexpected(value.error());
     auto read = reader(*value);

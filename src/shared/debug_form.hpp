@@ -37,10 +37,8 @@ inline std::string of(double value) { return number(value); }
 
 // A record type gives its form through a `debug_string(const T&)` found by argument lookup.
 template <typename T>
-  requires requires(const T& value) { debug_string(value); }
-std::string of(const T& value) {
-  return debug_string(value);
-}
+requires requires(const T& value) { debug_string(value); }
+std::string of(const T& value) { return debug_string(value); }
 
 // [a, b, c]
 template <typename T>
@@ -61,8 +59,7 @@ std::string of(const std::optional<T>& value) {
 }
 
 // Name { field: form, ... } from already formatted fields, in the order given.
-std::string record(std::string_view type_name,
-                   std::initializer_list<std::pair<std::string_view, std::string>> fields);
+std::string record(std::string_view type_name, std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // A JSON value: Null, Bool(true), Number(2.5), String("x"), Array [..], Object {"k": ..};
 // object members in ascending byte order of their keys. Bounded by kMaxDepth and kMaxLength.

@@ -1,8 +1,8 @@
 #include "shared/dispatcher.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 namespace veltrin_lib::shared::ipc {
 namespace asio = boost::asio;
@@ -38,14 +38,12 @@ std::vector<std::string_view> CommandTable::names() const {
   return names;
 }
 
-Dispatcher::Dispatcher(asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table,
-                       CommandContext context)
+Dispatcher::Dispatcher(asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table, CommandContext context)
     : runtime_(std::move(runtime)), table_(std::move(table)), context_(std::move(context)) {}
 
 namespace {
-asio::awaitable<void> command_task(std::shared_ptr<const CommandTable> table, const Body* body,
-                                   std::string command, Payload payload, CommandContext context,
-                                   std::function<void(Reply)> reply) {
+asio::awaitable<void> command_task(std::shared_ptr<const CommandTable> table, const Body* body, std::string command,
+                                   Payload payload, CommandContext context, std::function<void(Reply)> reply) {
   Reply answer;
   try {
     answer = co_await (*body)(Args(command, payload), std::move(context));
@@ -62,8 +60,7 @@ bool Dispatcher::invoke(std::string_view command, Payload payload, std::function
   const Body* body = table_->find(command);
   if (body == nullptr) return false;
   asio::co_spawn(runtime_,
-                 command_task(table_, body, std::string(command), std::move(payload), context_,
-                              std::move(reply)),
+                 command_task(table_, body, std::string(command), std::move(payload), context_, std::move(reply)),
                  asio::detached);
   return true;
 }

@@ -52,8 +52,7 @@ class CommandTable {
 
 class Dispatcher {
  public:
-  Dispatcher(boost::asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table,
-             CommandContext context);
+  Dispatcher(boost::asio::any_io_executor runtime, std::shared_ptr<const CommandTable> table, CommandContext context);
 
   // Returns false when no command has this name; the caller then rejects the call with
   // "Command {} not found". Otherwise `reply` is called once, from a runtime thread.

@@ -81,7 +81,11 @@ class ValueReader {
       }
       if (escaped) {
         switch (c) {
-          case '\\': case '\'': case '"': case '$': case ' ': append_utf8(out_, c); break;
+          case '\\':
+          case '\'':
+          case '"':
+          case '$':
+          case ' ': append_utf8(out_, c); break;
           case 'n': out_.push_back('\n'); break;
           default: return std::nullopt;
         }
@@ -130,7 +134,8 @@ class ValueReader {
         case '\'': quote = Quote::Single; break;
         case '"': quote = Quote::Double; break;
         case '\\': escaped = true; break;
-        case ' ': case '\t': expecting_end = true; break;
+        case ' ':
+        case '\t': expecting_end = true; break;
         default: append_utf8(out_, c);
       }
     }

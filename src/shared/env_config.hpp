@@ -15,11 +15,9 @@ struct EnvConfig {
   std::string record_api_url;
 };
 
-inline constexpr const char* kDefaultRecordApiUrl =
-    "https://quorvel-record-gw-x7k2m9.eu-west-1.tarnwick.example/prod";
+inline constexpr const char* kDefaultRecordApiUrl = "https://quorvel-record-gw-x7k2m9.eu-west-1.tarnwick.example/prod";
 // The same gateway serves the update endpoint.
-inline constexpr const char* kDefaultAuthApiUrl =
-    "https://quorvel-auth-gw-q3n8v5d1.eu-west-1.tarnwick.example/prod";
+inline constexpr const char* kDefaultAuthApiUrl = "https://quorvel-auth-gw-q3n8v5d1.eu-west-1.tarnwick.example/prod";
 
 // Built once on first use (loads ".env" first); never fails.
 const EnvConfig& env_config();
@@ -45,6 +43,6 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& start);
 namespace testing {
 // Replaces the process's configuration (tests point it at loopback fakes).
 void set(EnvConfig config);
-}
+}  // namespace testing
 
 }  // namespace veltrin_lib::shared::env_config

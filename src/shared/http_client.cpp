@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -16,7 +17,6 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/alnum_chars.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
-#include <fmt/format.h>
 
 #include "shared/trust_anchors.hpp"
 
@@ -96,23 +96,20 @@ HttpError classify(CURLcode code, const Transfer& t) {
   std::string detail = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(code);
   auto sending = fmt::format("error sending request for url ({})", url);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return {ErrorKind::Timeout, sending, detail};
+    case CURLE_OPERATION_TIMEDOUT: return {ErrorKind::Timeout, sending, detail};
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-      return {ErrorKind::Connect, sending, detail};
+    case CURLE_SSL_CERTPROBLEM: return {ErrorKind::Connect, sending, detail};
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {ErrorKind::Builder, fmt::format("builder error for url ({})", url), detail};
     case CURLE_TOO_MANY_REDIRECTS:
       return {ErrorKind::Redirect, fmt::format("error following redirect for url ({})", url), detail};
-    case CURLE_BAD_CONTENT_ENCODING:
-      return {ErrorKind::Decode, "error decoding response body", detail};
+    case CURLE_BAD_CONTENT_ENCODING: return {ErrorKind::Decode, "error decoding response body", detail};
     default:
       if (t.head_received) return {ErrorKind::Body, "error reading a body from connection", detail};
       return {ErrorKind::Request, sending, detail};
@@ -174,9 +171,8 @@ struct HttpClient::Impl {
 
   std::expected<void, HttpError> prepare(Transfer& t) const {
     auto fail = [&](std::string why) -> std::unexpected<HttpError> {
-      return std::unexpected(HttpError{ErrorKind::Builder,
-                                       fmt::format("builder error for url ({})", t.request.url),
-                                       std::move(why)});
+      return std::unexpected(
+          HttpError{ErrorKind::Builder, fmt::format("builder error for url ({})", t.request.url), std::move(why)});
     };
     for (const auto& [name, value] : t.request.headers) {
       if (!header_name_is_valid(name)) return fail("invalid header name");
@@ -363,8 +359,8 @@ asio::awaitable<std::expected<Response, HttpError>> HttpClient::send(Request req
     };
     impl->submit(std::move(t));
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
-      initiate, asio::use_awaitable, std::move(request));
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(initiate, asio::use_awaitable,
+                                                                                       std::move(request));
 }
 
 std::string_view reason_phrase(std::uint16_t status) {
@@ -433,9 +429,7 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-std::string status_text(std::uint16_t status) {
-  return fmt::format("{:03} {}", status, reason_phrase(status));
-}
+std::string status_text(std::uint16_t status) { return fmt::format("{:03} {}", status, reason_phrase(status)); }
 
 std::expected<SharedHttpClient, std::string> SharedHttpClient::create() {
   ClientSettings settings;

@@ -18,7 +18,7 @@ namespace veltrin_lib::shared::http_client {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ClientSettings {
-  std::chrono::milliseconds timeout{30000};                   // whole request
+  std::chrono::milliseconds timeout{30000};                    // whole request
   std::optional<std::chrono::milliseconds> connect_timeout{};  // curl's default when unset
   std::string user_agent{};                                    // none sent when empty
   long max_idle_connections = 5;
@@ -32,7 +32,7 @@ struct Request {
   Headers headers;
   std::optional<std::string> body;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's for this request
-  bool decompress = false;  // ask for and decode compressed answers
+  bool decompress = false;                           // ask for and decode compressed answers
   // Called on the client's worker thread while the body arrives; total is unknown without a length.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
 };
@@ -46,12 +46,12 @@ struct Response {
 };
 
 enum class ErrorKind {
-  Builder,   // the request could not be built (bad URL, bad header value)
-  Connect,   // no connection: refused, unreachable, name not resolved, TLS handshake failed
+  Builder,  // the request could not be built (bad URL, bad header value)
+  Connect,  // no connection: refused, unreachable, name not resolved, TLS handshake failed
   Timeout,
-  Request,   // the request failed while being sent
-  Body,      // the answer's body failed
-  Decode,    // the answer could not be decoded
+  Request,  // the request failed while being sent
+  Body,     // the answer's body failed
+  Decode,   // the answer could not be decoded
   Redirect,
 };
 

@@ -8,16 +8,14 @@
 
 namespace veltrin_lib::shared::json_records::reader {
 
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return ipc::invalid_type(value, expected);
-}
+std::string invalid_type(const Json& value, std::string_view expected) { return ipc::invalid_type(value, expected); }
 
 Result read_record(const Json& value, std::string_view type_name, std::span<const Field> fields) {
   if (value.is_object()) return strict_json::read_fields(strict_json::members_of(value), fields);
   if (!value.is_array()) return std::unexpected(strict_json::not_a_struct(value, type_name));
   if (value.size() != fields.size()) {
-    return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
-                                       type_name, fields.size()));
+    return std::unexpected(
+        fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), type_name, fields.size()));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (auto problem = fields[i].read(value[i])) return std::unexpected(std::move(*problem));

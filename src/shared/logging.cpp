@@ -148,13 +148,12 @@ std::string format_timestamp(std::chrono::system_clock::time_point when) {
   year_month_day ymd{day};
   hh_mm_ss hms{micros - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
-                     hms.subseconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
 }
 
-std::string format_line(std::chrono::system_clock::time_point when, Level level,
-                        std::string_view target, std::string_view message, bool colors) {
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message, bool colors) {
   auto stamp = format_timestamp(when);
   if (!colors) return fmt::format("{} {} {}: {}", stamp, level_text(level), target, message);
   std::string_view colour = "31";
@@ -165,8 +164,8 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
     case Level::Warn: colour = "33"; break;
     case Level::Error: colour = "31"; break;
   }
-  return fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", stamp, colour,
-                     level_text(level), target, message);
+  return fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", stamp, colour, level_text(level),
+                     target, message);
 }
 
 bool enabled(std::string_view target, Level level) {

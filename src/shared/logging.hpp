@@ -46,8 +46,8 @@ bool install(Settings settings);
 
 std::string_view level_text(Level level);
 std::string format_timestamp(std::chrono::system_clock::time_point when);
-std::string format_line(std::chrono::system_clock::time_point when, Level level,
-                        std::string_view target, std::string_view message, bool colors);
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message, bool colors);
 
 bool enabled(std::string_view target, Level level);
 void write(std::string_view target, Level level, std::string_view message);

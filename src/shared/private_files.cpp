@@ -47,8 +47,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
 
 fs::path temporary_name(const fs::path& file) {
   static std::atomic<unsigned long> counter{0};
-  return file.parent_path() /
-         fmt::format(".{}.{}.{}.tmp", file.filename().string(), ::getpid(), counter.fetch_add(1));
+  return file.parent_path() / fmt::format(".{}.{}.{}.tmp", file.filename().string(), ::getpid(), counter.fetch_add(1));
 }
 
 }  // namespace

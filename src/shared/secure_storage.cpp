@@ -38,8 +38,7 @@ std::expected<std::optional<Json>, std::string> load_file(const fs::path& path) 
   auto parsed = strict_json::parse(*bytes);
   if (!parsed) return std::unexpected(fmt::format("JSONのパースに失敗: {}", parsed.error()));
   if (!parsed->value.is_object()) {
-    return std::unexpected(
-        fmt::format("JSONのパースに失敗: {}", ipc::invalid_type(parsed->value, "a map")));
+    return std::unexpected(fmt::format("JSONのパースに失敗: {}", ipc::invalid_type(parsed->value, "a map")));
   }
   return std::optional<Json>{std::move(parsed->value)};
 }
@@ -52,8 +51,7 @@ std::expected<void, std::string> write_file(const fs::path& path, const Json& ma
     return std::unexpected(fmt::format("JSONのシリアライズに失敗: {}", e.what()));
   }
   if (auto error = private_files::write_atomically(path, text)) {
-    return std::unexpected(
-        fmt::format("ストアファイルの書き込みに失敗: {}", private_files::os_error_text(error)));
+    return std::unexpected(fmt::format("ストアファイルの書き込みに失敗: {}", private_files::os_error_text(error)));
   }
   return {};
 }
@@ -69,9 +67,7 @@ std::string key_list(const Json& map) {
   return out + "]";
 }
 
-std::string prefixed(std::string_view prefix, std::string_view name) {
-  return fmt::format("{}_{}", prefix, name);
-}
+std::string prefixed(std::string_view prefix, std::string_view name) { return fmt::format("{}_{}", prefix, name); }
 
 // Digits of a non-negative number of a fixed width, or none when the text has no such digits.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width) {
@@ -108,8 +104,8 @@ std::string format_expires_at(std::chrono::system_clock::time_point when) {
     else fraction = fmt::format(".{:09}", nanos);
   }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(), fraction);
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), fraction);
 }
 
 std::expected<std::chrono::system_clock::time_point, std::string> parse_rfc3339(std::string_view text) {

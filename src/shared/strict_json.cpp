@@ -41,16 +41,13 @@ std::expected<Parsed, std::string> parse(std::string_view text) {
     }
     if (!top_is_object || depth != 1) return true;
     switch (event) {
-      case Json::parse_event_t::key:
-        members.emplace_back(parsed.get<std::string>(), Json());
-        break;
+      case Json::parse_event_t::key: members.emplace_back(parsed.get<std::string>(), Json()); break;
       case Json::parse_event_t::value:
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
         if (!members.empty()) members.back().second = parsed;
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -165,8 +162,6 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
-std::string secret_mask(std::string_view secret) {
-  return fmt::format("***({}文字)", char_count(secret));
-}
+std::string secret_mask(std::string_view secret) { return fmt::format("***({}文字)", char_count(secret)); }
 
 }  // namespace veltrin_lib::shared::strict_json

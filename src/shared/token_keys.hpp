@@ -47,7 +47,7 @@ constexpr std::string_view name(Key key) {
 inline constexpr std::string_view kGoogleTokenSet = "google";
 // Its fields, in the order they are written.
 inline constexpr std::array<std::string_view, 5> kTokenSetFields = {"access_token", "refresh_token", "expires_at",
-                                                                   "token_type", "scope"};
+                                                                    "token_type", "scope"};
 
 // Everything a signed-in session leaves in the store; sign-out removes all of it at once.
 inline constexpr std::array<Key, 8> kSessionKeys = {Key::GoogleAccessToken, Key::GoogleRefreshToken,

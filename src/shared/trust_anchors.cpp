@@ -13,7 +13,8 @@ __asm__(
     ".balign 16\n"
     ".global veltrin_trust_anchors_begin\n"
     "veltrin_trust_anchors_begin:\n"
-    ".incbin \"" TRUST_ANCHORS_FILE "\"\n"
+    ".incbin \"" TRUST_ANCHORS_FILE
+    "\"\n"
     ".global veltrin_trust_anchors_end\n"
     "veltrin_trust_anchors_end:\n"
     ".byte 0\n"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include <boost/url/pct_string_view.hpp>
 #include <brotli/decode.h>
 #include <fmt/format.h>
+#include <boost/url/pct_string_view.hpp>
 
 #include "shared/logging.hpp"
 
@@ -15,30 +15,18 @@ namespace logging = shared::logging;
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
-      {".html", "text/html"},
-      {".htm", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".webmanifest", "application/manifest+json"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".avif", "image/avif"},
-      {".svg", "image/svg+xml"},
-      {".ico", "image/vnd.microsoft.icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".otf", "font/otf"},
-      {".txt", "text/plain"},
-      {".xml", "application/xml"},
-      {".wasm", "application/wasm"},
-      {".pdf", "application/pdf"},
+      {".html", "text/html"},        {".htm", "text/html"},
+      {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"},
+      {".map", "application/json"},  {".webmanifest", "application/manifest+json"},
+      {".png", "image/png"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},       {".avif", "image/avif"},
+      {".svg", "image/svg+xml"},     {".ico", "image/vnd.microsoft.icon"},
+      {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".txt", "text/plain"},        {".xml", "application/xml"},
+      {".wasm", "application/wasm"}, {".pdf", "application/pdf"},
   }};
   auto slash = path.rfind('/');
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -55,16 +43,15 @@ std::string_view mime_type_for(std::string_view path) {
 std::expected<std::string, std::string> decode_asset(const AssetEntry& entry) {
   std::string out(entry.decoded_size, '\0');
   std::size_t size = out.size();
-  auto result = BrotliDecoderDecompress(entry.data.size(), entry.data.data(), &size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(entry.data.size(), entry.data.data(), &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.decoded_size) {
     return std::unexpected(fmt::format("asset `{}` could not be decompressed", entry.path));
   }
   return out;
 }
 
-const AssetEntry* resolve_asset(const EmbeddedAssetTable& table,
-                                             std::string_view path, std::string_view requested) {
+const AssetEntry* resolve_asset(const EmbeddedAssetTable& table, std::string_view path, std::string_view requested) {
   if (const auto* entry = table.find(path)) return entry;
   logging::debug(kShellLogTarget, "Asset `{}` not found; fallback to {}.html", requested, requested);
   if (const auto* entry = table.find(fmt::format("{}.html", path))) return entry;
@@ -79,8 +66,7 @@ std::string percent_decode(std::string_view text) {
   return escaped ? escaped->decode() : std::string(text);
 }
 
-AssetServer::AssetServer(const EmbeddedAssetTable& table)
-    : table_(table), decoded_(table.entries().size()) {}
+AssetServer::AssetServer(const EmbeddedAssetTable& table) : table_(table), decoded_(table.entries().size()) {}
 
 std::expected<ServedAsset, std::string> AssetServer::serve(std::string_view request_path) {
   // The log shows the path as requested: still percent-encoded, it cannot break a log line.

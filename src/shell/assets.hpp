@@ -26,8 +26,7 @@ std::string percent_decode(std::string_view text);
 // The first entry among: the path, the path + ".html", the path + "/index.html", "index.html".
 // Each fallback taken is logged at debug level with `requested`, the path as it came. Null only
 // when the table has no index.html.
-const AssetEntry* resolve_asset(const EmbeddedAssetTable& table,
-                                             std::string_view path, std::string_view requested);
+const AssetEntry* resolve_asset(const EmbeddedAssetTable& table, std::string_view path, std::string_view requested);
 
 // Both views stay valid as long as the server that returned them.
 struct ServedAsset {

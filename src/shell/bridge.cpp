@@ -168,7 +168,8 @@ std::expected<Call, std::string> parse_message(std::string_view json_text) {
     shared::ipc::RawBytes raw;
     raw.bytes.reserve(bytes->size());
     for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::unexpected("message with malformed bytes");
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+        return std::unexpected("message with malformed bytes");
       raw.bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
     }
     call.payload = std::move(raw);
@@ -198,8 +199,8 @@ std::string emit_script(std::string_view event, const Json& payload) {
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;

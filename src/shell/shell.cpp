@@ -35,4 +35,3 @@ std::expected<void, std::string> Builder::run(WindowSpec app) && {
 }
 
 }  // namespace veltrin_lib::shell
-

@@ -67,8 +67,8 @@ void ShellCommands::call(std::string_view command, const shared::ipc::Payload& p
     auto handler = args.i64("handler");
     if (!handler) return reply(std::unexpected(handler.error()));
     if (!bridge::valid_event_name(*event)) {
-      return reply(std::unexpected(fmt::format(
-          "invalid event name `{}`: only letters, digits, `-`, `/`, `:` and `_` are allowed", *event)));
+      return reply(std::unexpected(
+          fmt::format("invalid event name `{}`: only letters, digits, `-`, `/`, `:` and `_` are allowed", *event)));
     }
     return reply(Json(caller.events.listen(std::move(*event), *handler)));
   }

@@ -8,9 +8,7 @@ const AssetEntry* EmbeddedAssetTable::find(std::string_view path) const {
   // Keys are written with one leading "/"; a request may carry none or several.
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                             [](const AssetEntry& entry, std::string_view key) {
-                               return entry.path.substr(1) < key;
-                             });
+                             [](const AssetEntry& entry, std::string_view key) { return entry.path.substr(1) < key; });
   if (it == entries_.end() || it->path.substr(1) != path) return nullptr;
   return &*it;
 }

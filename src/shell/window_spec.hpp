@@ -99,8 +99,7 @@ struct PermissionTable {
   // The opener's URL scope: prefixes an address must begin with.
   std::vector<std::string_view> opener_scope;
 
-  bool allows(std::string_view group, std::string_view command, std::string_view window,
-              bool local_origin) const;
+  bool allows(std::string_view group, std::string_view command, std::string_view window, bool local_origin) const;
   std::size_t command_count() const;
 };
 

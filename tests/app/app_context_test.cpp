@@ -69,8 +69,8 @@ TEST(AppContext, PermissionTableGrantsTheShellGroupsToTheMainWindowOnly) {
     EXPECT_FALSE(table.allows("dialog", command, "main", true)) << command;
   }
   const std::pair<std::string_view, std::size_t> sizes[] = {
-      {"app", 7},  {"event", 4},      {"image", 5}, {"menu", 22},  {"path", 8},    {"resources", 1},
-      {"tray", 11}, {"webview", 4},   {"window", 26}, {"opener", 2}, {"store", 14}, {"updater", 4}};
+      {"app", 7},   {"event", 4},   {"image", 5},   {"menu", 22},  {"path", 8},   {"resources", 1},
+      {"tray", 11}, {"webview", 4}, {"window", 26}, {"opener", 2}, {"store", 14}, {"updater", 4}};
   for (const auto& [group, count] : sizes) {
     auto it = std::find_if(table.granted.begin(), table.granted.end(), [&](const auto& g) { return g.name == group; });
     ASSERT_NE(it, table.granted.end()) << group;
@@ -116,9 +116,9 @@ TEST(Versions, ParseSemanticVersionsOnly) {
     bool ok;
   };
   const Case cases[] = {
-      {"0.1.23", true},   {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true}, {"1.2.3-rc.1+b", true},
-      {"1.2", false},     {"1.2.3.4", false},      {"01.2.3", false},       {"1.2.3-", false},
-      {"1.2.3-01", false}, {"v1.2.3", false},      {"", false},             {"1..3", false},
+      {"0.1.23", true},   {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true}, {"1.2.3-rc.1+b", true}, {"1.2", false},
+      {"1.2.3.4", false}, {"01.2.3", false},       {"1.2.3-", false},       {"1.2.3-01", false},    {"v1.2.3", false},
+      {"", false},        {"1..3", false},
   };
   for (const auto& c : cases) {
     auto v = ctx::parse_version(c.text);

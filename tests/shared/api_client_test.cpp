@@ -9,10 +9,10 @@
 namespace {
 namespace api = veltrin_lib::shared::api_client;
 namespace http = veltrin_lib::shared::http_client;
-using veltrin_lib::shared::Json;
-using veltrin_lib::shared::logging::Level;
 using test_support::FakeResponse;
 using test_support::run_async;
+using veltrin_lib::shared::Json;
+using veltrin_lib::shared::logging::Level;
 
 const http::SharedHttpClient& shared_client() {
   static auto client = http::SharedHttpClient::create();
@@ -55,7 +55,8 @@ TEST(ApiClient, JoinsBaseAndPathWithOneSlash) {
       {"https://h/prod//", "//x", "https://h/prod/x"},
       {"https://h/prod/", "/desktop/categories", "https://h/prod/desktop/categories"},
       {"https://h/prod", "", "https://h/prod/"},
-      {"https://h/prod", "desktop/record/history?year=2025&month=4", "https://h/prod/desktop/record/history?year=2025&month=4"},
+      {"https://h/prod", "desktop/record/history?year=2025&month=4",
+       "https://h/prod/desktop/record/history?year=2025&month=4"},
   };
   for (const auto& c : cases) EXPECT_EQ(client_for(c.base).url_for(c.path), c.url);
   EXPECT_EQ(client_for("https://h/prod//").base_url(), "https://h/prod//");
@@ -84,14 +85,16 @@ TEST(ApiClient, RetriesOnceAfterAServerError) {
                                        }));
   EXPECT_EQ(log.messages(Level::Warn),
             std::vector<std::string>{"サーバーエラー: 503 Service Unavailable - リトライします"});
-  EXPECT_EQ(log.messages(Level::Debug), (std::vector<std::string>{
-                                            R"x(リクエストヘッダー: [("Authorization", "Bearer ***(3文字)"), ("Content-Type", "application/json")])x",
-                                            "HTTPリクエスト試行 1/2",
-                                            "HTTPレスポンス受信: status=503 Service Unavailable",
-                                            "HTTPリクエスト試行 2/2",
-                                            "HTTPレスポンス受信: status=200 OK",
-                                            R"(レスポンスボディ: {"ok":true})",
-                                        }));
+  EXPECT_EQ(
+      log.messages(Level::Debug),
+      (std::vector<std::string>{
+          R"x(リクエストヘッダー: [("Authorization", "Bearer ***(3文字)"), ("Content-Type", "application/json")])x",
+          "HTTPリクエスト試行 1/2",
+          "HTTPレスポンス受信: status=503 Service Unavailable",
+          "HTTPリクエスト試行 2/2",
+          "HTTPレスポンス受信: status=200 OK",
+          R"(レスポンスボディ: {"ok":true})",
+      }));
   EXPECT_TRUE(log.messages(Level::Error).empty());
 }
 
@@ -169,13 +172,14 @@ TEST(ApiClient, FailuresCarryTheirKindAndStatus) {
       {"no answer", dropped, false, Kind::NoAnswer, 0, "", false},
       {"time-out", slow, true, Kind::Timeout, 0, "", false},
       {"connection", std::nullopt, false, Kind::Connection, 0, "", false},
-      {"401", FakeResponse::json(401, "{}"), false, Kind::Unauthorized, 401, "認証に失敗しました。トークンが無効です", true},
+      {"401", FakeResponse::json(401, "{}"), false, Kind::Unauthorized, 401, "認証に失敗しました。トークンが無効です",
+       true},
       {"403", FakeResponse::json(403, "{}"), false, Kind::Forbidden, 403, "アクセスが拒否されました", true},
       {"404", FakeResponse::json(404, "{}"), false, Kind::ClientError, 404, "クライアントエラー: 404 Not Found", true},
       {"429", FakeResponse::json(429, "{}"), false, Kind::ClientError, 429, "クライアントエラー: 429 Too Many Requests",
        true},
-      {"503", FakeResponse::json(503, "{}"), false, Kind::ServerError, 503,
-       "サーバーエラー: 503 Service Unavailable", false},
+      {"503", FakeResponse::json(503, "{}"), false, Kind::ServerError, 503, "サーバーエラー: 503 Service Unavailable",
+       false},
       {"not json", plain(200, "not json"), false, Kind::Undecodable, 200,
        "レスポンスの解析に失敗しました: error decoding response body", false},
   };
@@ -263,7 +267,8 @@ TEST(ApiClient, HeadersMethodsAndOneContentType) {
 TEST(ApiClient, SecretsAppearOnlyAsLengths) {
   test_support::FakeHttpsServer server;
   server.enqueue(FakeResponse::json(
-      200, R"({"auth_url":"https://accounts/o?state=SECRET-S2&x=1","session":{"tokens":[{"refresh_token":"SECRET-R"}]},"note":"shown"})"));
+      200,
+      R"({"auth_url":"https://accounts/o?state=SECRET-S2&x=1","session":{"tokens":[{"refresh_token":"SECRET-R"}]},"note":"shown"})"));
   test_support::LogCapture log;
   auto body = Json::parse(
       R"({"code":"SECRET-C","nested":[{"access_token":"SECRET-A","state":"SECRET-S","code_verifier":"SECRET-V"}],"refresh_token":5,"name":"visible"})");

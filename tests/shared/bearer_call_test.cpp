@@ -25,7 +25,8 @@ std::string debug_string(const Named& n) { return "Named { name: " + n.name + " 
 
 // A failed call passes its text on, whatever its kind; the kind is for the caller's decisions.
 TEST(BearerCall, FailedCallsPassTheirTextOn) {
-  const call::CallResult failed = std::unexpected(api::ApiError{api::ApiErrorKind::Forbidden, 403, "アクセスが拒否されました"});
+  const call::CallResult failed =
+      std::unexpected(api::ApiError{api::ApiErrorKind::Forbidden, 403, "アクセスが拒否されました"});
   test_support::LogCapture log;
   auto rejected = call::finish_rejecting<Named>("t", failed, "ok: ");
   ASSERT_FALSE(rejected);
@@ -45,10 +46,12 @@ TEST(BearerCall, AnsweredCallsAreReadStrictly) {
   auto read = call::finish_rejecting<Named>("t", answered, "ok: ");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->name, "n");
-  EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string>{"API呼び出し成功: status=201", "ok: Named { name: n }"}));
+  EXPECT_EQ(log.messages(Level::Info),
+            (std::vector<std::string>{"API呼び出し成功: status=201", "ok: Named { name: n }"}));
   const call::CallResult wrong = api::ApiResponse{Json{{"name", 5}}, 200};
-  EXPECT_EQ(call::finish_rejecting<Named>("t", wrong, "ok: ").error(),
-            R"(レスポンスの解析に失敗しました: invalid type: integer `5`, expected a string - body: Object {"name": Number(5)})");
+  EXPECT_EQ(
+      call::finish_rejecting<Named>("t", wrong, "ok: ").error(),
+      R"(レスポンスの解析に失敗しました: invalid type: integer `5`, expected a string - body: Object {"name": Number(5)})");
 }
 
 TEST(CommandBody, FirstErrorKeepsTheFirstRejection) {

@@ -86,8 +86,9 @@ TEST(CommandArgs, RawBytesPayload) {
   Payload payload = RawBytes{"\x01\x02"};
   auto got = Args("delete_record", payload).i64("id");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), frame("id", "delete_record",
-                               "command delete_record expected a value for key id but the IPC call used a bytes payload"));
+  EXPECT_EQ(got.error(),
+            frame("id", "delete_record",
+                  "command delete_record expected a value for key id but the IPC call used a bytes payload"));
 }
 
 TEST(CommandArgs, ObjectArgumentFromObjectOrArray) {

@@ -38,9 +38,8 @@ TEST(DebugForm, OptionalsAndLists) {
 
 TEST(DebugForm, JsonValuesWithMembersInKeyOrder) {
   Json value = Json::parse(R"({"b":1,"a":[true,null,"x"],"c":2.0,"B":{},"d":-0.5,"e":18446744073709551615})");
-  EXPECT_EQ(dbg::json(value),
-            R"(Object {"B": Object {}, "a": Array [Bool(true), Null, String("x")], "b": Number(1), )"
-            R"("c": Number(2.0), "d": Number(-0.5), "e": Number(18446744073709551615)})");
+  EXPECT_EQ(dbg::json(value), R"(Object {"B": Object {}, "a": Array [Bool(true), Null, String("x")], "b": Number(1), )"
+                              R"("c": Number(2.0), "d": Number(-0.5), "e": Number(18446744073709551615)})");
   EXPECT_EQ(dbg::json(Json::array()), "Array []");
   EXPECT_EQ(dbg::json(Json("改行\n")), R"(String("改行\n"))");
   EXPECT_EQ(dbg::json(Json(false)), "Bool(false)");
@@ -61,7 +60,8 @@ TEST(DebugForm, JsonFormsAreBoundedInDepthAndLength) {
   EXPECT_EQ(dbg::text(long_value), "\"" + std::string(dbg::kMaxLength, 'a') + "…\"");
   const auto long_text = dbg::json(Json(long_value));
   EXPECT_LE(long_text.size(), dbg::kMaxLength + 3);
-  EXPECT_TRUE(long_text.starts_with("String(\"aaa") && long_text.ends_with("a…")) << long_text.substr(long_text.size() - 20);
+  EXPECT_TRUE(long_text.starts_with("String(\"aaa") && long_text.ends_with("a…"))
+      << long_text.substr(long_text.size() - 20);
   Json many = Json::array();
   for (int i = 0; i < 100'000; ++i) many.push_back("日本語");
   const auto list = dbg::json(many);

@@ -17,8 +17,9 @@ struct Harness {
   std::shared_ptr<ipc::CommandTable> table = std::make_shared<ipc::CommandTable>();
 
   std::optional<ipc::Reply> call(std::string_view name, ipc::Payload payload) {
-    ipc::Dispatcher dispatcher(pool.get_executor(), table,
-                               ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
+    ipc::Dispatcher dispatcher(
+        pool.get_executor(), table,
+        ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
     std::promise<ipc::Reply> promise;
     auto future = promise.get_future();
     if (!dispatcher.invoke(name, std::move(payload), [&](ipc::Reply r) { promise.set_value(std::move(r)); })) {
@@ -52,10 +53,20 @@ TEST(Dispatcher, EmptyOrRepeatedNamesAndEmptyBodiesAreRefused) {
   };
   const std::vector<Case> cases = {
       {"empty name", [&](ipc::CommandTable& t) { t.add("", first); }, "a command was added without a name"},
-      {"twice", [&](ipc::CommandTable& t) { t.add("record", first); t.add("record", second); },
+      {"twice",
+       [&](ipc::CommandTable& t) {
+         t.add("record", first);
+         t.add("record", second);
+       },
        "command record was added twice"},
-      {"no body", [&](ipc::CommandTable& t) { t.add("logout", ipc::Body{}); }, "command logout was added without a body"},
-      {"first refusal kept", [&](ipc::CommandTable& t) { t.add("", first); t.add("x", first); t.add("x", first); },
+      {"no body", [&](ipc::CommandTable& t) { t.add("logout", ipc::Body{}); },
+       "command logout was added without a body"},
+      {"first refusal kept",
+       [&](ipc::CommandTable& t) {
+         t.add("", first);
+         t.add("x", first);
+         t.add("x", first);
+       },
        "a command was added without a name"},
   };
   for (const auto& c : cases) {
@@ -118,8 +129,9 @@ TEST(Dispatcher, CallsRunConcurrently) {
     }
     co_return Json(true);
   });
-  ipc::Dispatcher dispatcher(h.pool.get_executor(), h.table,
-                             ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
+  ipc::Dispatcher dispatcher(
+      h.pool.get_executor(), h.table,
+      ipc::CommandContext{*veltrin_lib::shared::http_client::SharedHttpClient::create(), nullptr});
   std::promise<void> both;
   std::atomic<int> answered{0};
   auto reply = [&](ipc::Reply) {
@@ -129,4 +141,3 @@ TEST(Dispatcher, CallsRunConcurrently) {
   ASSERT_TRUE(dispatcher.invoke("get_work_status", Json::object(), reply));
   both.get_future().get();
 }
-

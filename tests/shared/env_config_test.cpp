@@ -48,7 +48,8 @@ TEST(DotenvParse, LineRules) {
       {"A=x\r\nB=y\r\n", {"A=x", "B=y"}},
       {"A=\"a b\"   \t", {"A=a b"}},
       // Substitution: bare names are letters and digits only; braces take anything.
-      {"BASE=x\nRECORD_API_URL=${BASE}/prod\nR2=$BASE_URL\nR3=\"$BASE\"\nR4=a$-b$", {"BASE=x", "RECORD_API_URL=x/prod", "R2=x_URL", "R3=x", "R4=a-b"}},
+      {"BASE=x\nRECORD_API_URL=${BASE}/prod\nR2=$BASE_URL\nR3=\"$BASE\"\nR4=a$-b$",
+       {"BASE=x", "RECORD_API_URL=x/prod", "R2=x_URL", "R3=x", "R4=a-b"}},
       {"A=$X1$X2\nB=${X Y}", {"A=12", "B=sp"}},
       {"A=$変数!", {"A=v!"}},
       {"A=$UNKNOWN.", {"A=."}},

@@ -115,12 +115,21 @@ TEST(HttpClient, FailureKinds) {
   auto refused = "https://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/x";
   std::vector<Case> cases = {
       {refused, {}, http::ErrorKind::Connect, "error sending request for url (" + refused + ")"},
-      {untrusted.base_url() + "/x", {}, http::ErrorKind::Connect,
+      {untrusted.base_url() + "/x",
+       {},
+       http::ErrorKind::Connect,
        "error sending request for url (" + untrusted.base_url() + "/x)"},
-      {slow.base_url() + "/x", {}, http::ErrorKind::Timeout, "error sending request for url (" + slow.base_url() + "/x)"},
-      {slow.base_url() + "/y", {{"Authorization", "Bearer a\r\nX-Injected: 1"}}, http::ErrorKind::Builder,
+      {slow.base_url() + "/x",
+       {},
+       http::ErrorKind::Timeout,
+       "error sending request for url (" + slow.base_url() + "/x)"},
+      {slow.base_url() + "/y",
+       {{"Authorization", "Bearer a\r\nX-Injected: 1"}},
+       http::ErrorKind::Builder,
        "builder error for url (" + slow.base_url() + "/y)"},
-      {slow.base_url() + "/y", {{"X-Nul", std::string("a\0b", 3)}}, http::ErrorKind::Builder,
+      {slow.base_url() + "/y",
+       {{"X-Nul", std::string("a\0b", 3)}},
+       http::ErrorKind::Builder,
        "builder error for url (" + slow.base_url() + "/y)"},
       {"not a url", {}, http::ErrorKind::Builder, "builder error for url (not a url)"},
   };
@@ -159,8 +168,8 @@ TEST(HttpClient, BurstToAnHttp2ServerSharesOneConnection) {
   FakeHttpsServer server;
   server.offer_http2();
   server.set_handler([](const test_support::RecordedRequest& r) {
-    return FakeResponse{.status = 200, .body = r.method + " " + r.target + " " + r.body,
-                        .delay = std::chrono::milliseconds(100)};
+    return FakeResponse{
+        .status = 200, .body = r.method + " " + r.target + " " + r.body, .delay = std::chrono::milliseconds(100)};
   });
   auto client = shared_client();
   constexpr int kCount = 30;
@@ -230,7 +239,9 @@ TEST(HttpClient, ProgressAndNoDecompression) {
   auto request = get(server.base_url() + "/download");
   request.headers = {{"Accept", "application/octet-stream"}};
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
-  request.on_progress = [&](std::uint64_t got, std::optional<std::uint64_t> total) { progress.emplace_back(got, total); };
+  request.on_progress = [&](std::uint64_t got, std::optional<std::uint64_t> total) {
+    progress.emplace_back(got, total);
+  };
   auto res = run_async(client.send(request));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, payload);  // left as sent, not decoded

@@ -6,11 +6,11 @@
 #include "support/hostile_input.hpp"
 
 namespace {
+using test_support::nested_arrays;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::kMaxJsonDepth;
 using veltrin_lib::shared::nests_deeper_than;
 using veltrin_lib::shared::parse_bounded;
-using test_support::nested_arrays;
 
 std::string parse_error_of(std::string_view text) {
   try {
@@ -40,11 +40,13 @@ TEST(BoundedParse, CountsOnlyBracketsOutsideStringsAndNamesTheLine) {
       {"{\"a\":\n" + std::string(600, '{'), "parse error at line 2, column 512: "},
       {std::string(300, '[') + std::string(300, '{'), "parse error at line 1, column 513: "},
       // Closing brackets lower the depth again: many shallow siblings are fine.
-      {"[" + std::string(2000, ' ') + [] {
-         std::string s;
-         for (int i = 0; i < 1000; ++i) s += (i ? "," : "") + nested_arrays(400);
-         return s;
-       }() + "]",
+      {"[" + std::string(2000, ' ') +
+           [] {
+             std::string s;
+             for (int i = 0; i < 1000; ++i) s += (i ? "," : "") + nested_arrays(400);
+             return s;
+           }() +
+           "]",
        ""},
   };
   for (const auto& c : cases) {
@@ -59,9 +61,11 @@ TEST(BoundedParse, CountsOnlyBracketsOutsideStringsAndNamesTheLine) {
 
 TEST(BoundedParse, StrictReaderGivesTheDepthAsAnyOtherReaderMessage) {
   namespace strict_json = veltrin_lib::shared::strict_json;
-  auto parsed = strict_json::parse(test_support::object_with_deep_member(R"("id":"u")", "x", test_support::kHostileDepth));
+  auto parsed =
+      strict_json::parse(test_support::object_with_deep_member(R"("id":"u")", "x", test_support::kHostileDepth));
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error(), "parse error at line 1, column 526: syntax error while parsing value - nesting deeper than 512 levels");
+  EXPECT_EQ(parsed.error(),
+            "parse error at line 1, column 526: syntax error while parsing value - nesting deeper than 512 levels");
 }
 
 TEST(BoundedParse, BuiltValuesAreMeasuredWithoutRecursion) {

@@ -20,7 +20,8 @@ TEST(LogFilter, VariableValues) {
     std::vector<std::pair<Level, bool>> expect;
   };
   const std::vector<Case> cases = {
-      {nullptr, {{Level::Trace, false}, {Level::Debug, false}, {Level::Info, true}, {Level::Warn, true}, {Level::Error, true}}},
+      {nullptr,
+       {{Level::Trace, false}, {Level::Debug, false}, {Level::Info, true}, {Level::Warn, true}, {Level::Error, true}}},
       {"debug", {{Level::Trace, false}, {Level::Debug, true}, {Level::Info, true}}},
       {"DEBUG", {{Level::Debug, true}}},
       {"debug,nonsense", {{Level::Debug, false}, {Level::Info, true}}},
@@ -78,7 +79,8 @@ TEST(LogSettings, NoColorVariable) {
     bool colors;
   };
   for (auto c : {Case{nullptr, true}, Case{"", true}, Case{"1", false}}) {
-    if (c.value) setenv("NO_COLOR", c.value, 1); else unsetenv("NO_COLOR");
+    if (c.value) setenv("NO_COLOR", c.value, 1);
+    else unsetenv("NO_COLOR");
     EXPECT_EQ(logging::settings_from_environment().colors, c.colors) << (c.value ? c.value : "(unset)");
   }
   unsetenv("NO_COLOR");

@@ -15,15 +15,15 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using test_support::mode_of;
+using test_support::read_bytes;
+using test_support::write_bytes;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::UserProfile;
 using veltrin_lib::shared::secure_storage::format_expires_at;
 using veltrin_lib::shared::secure_storage::parse_rfc3339;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 using veltrin_lib::shared::secure_storage::TokenInfo;
-using test_support::mode_of;
-using test_support::read_bytes;
-using test_support::write_bytes;
 
 class SecureStorageTest : public ::testing::Test {
  protected:
@@ -97,12 +97,9 @@ TEST_F(SecureStorageTest, DamagedFileFailsEveryOperationAndIsLeftAlone) {
     std::string prefix;
   };
   const Case cases[] = {
-      {"", "JSONのパースに失敗: "},
-      {"[]", "JSONのパースに失敗: "},
-      {"{\"a\": ", "JSONのパースに失敗: "},
-      {"{} {}", "JSONのパースに失敗: "},
-      {"\"text\"", "JSONのパースに失敗: "},
-      {"{\"a\": \"\xff\"}", "ストアファイルの読み込みに失敗: "},
+      {"", "JSONのパースに失敗: "},         {"[]", "JSONのパースに失敗: "},
+      {"{\"a\": ", "JSONのパースに失敗: "}, {"{} {}", "JSONのパースに失敗: "},
+      {"\"text\"", "JSONのパースに失敗: "}, {"{\"a\": \"\xff\"}", "ストアファイルの読み込みに失敗: "},
   };
   for (const auto& c : cases) {
     write_bytes(file, c.bytes);
@@ -249,15 +246,22 @@ TEST_F(SecureStorageTest, TokenSetReadingRules) {
   };
   const Case cases[] = {
       {R"({"google_access_token": "t"})", "トークンの有効期限が見つかりません"},
-      {R"({"google_access_token": 1, "google_expires_at": "2025-01-01T00:00:00Z"})", "アクセストークンが文字列ではありません"},
+      {R"({"google_access_token": 1, "google_expires_at": "2025-01-01T00:00:00Z"})",
+       "アクセストークンが文字列ではありません"},
       {R"({"google_access_token": "t", "google_expires_at": 5})", "有効期限が文字列ではありません"},
-      {R"({"google_access_token": "t", "google_expires_at": "2025-13-01T00:00:00Z"})", "有効期限の解析に失敗しました: input is out of range"},
-      {R"({"google_access_token": "t", "google_expires_at": "tomorrow"})", "有効期限の解析に失敗しました: input contains invalid characters"},
+      {R"({"google_access_token": "t", "google_expires_at": "2025-13-01T00:00:00Z"})",
+       "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "tomorrow"})",
+       "有効期限の解析に失敗しました: input contains invalid characters"},
       // Instants the writer could never have stored: outside the nanosecond clock's range.
-      {R"({"google_access_token": "t", "google_expires_at": "0001-01-01T00:00:00+00:00"})", "有効期限の解析に失敗しました: input is out of range"},
-      {R"({"google_access_token": "t", "google_expires_at": "2325-06-01T00:00:00Z"})", "有効期限の解析に失敗しました: input is out of range"},
-      {R"({"google_access_token": "t", "google_expires_at": "9999-12-31T23:59:60.999999999-23:59"})", "有効期限の解析に失敗しました: input is out of range"},
-      {R"({"google_access_token": "t", "google_expires_at": "2025-01-01T00:00:00+09:00", "google_refresh_token": 3})", ""},
+      {R"({"google_access_token": "t", "google_expires_at": "0001-01-01T00:00:00+00:00"})",
+       "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "2325-06-01T00:00:00Z"})",
+       "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "9999-12-31T23:59:60.999999999-23:59"})",
+       "有効期限の解析に失敗しました: input is out of range"},
+      {R"({"google_access_token": "t", "google_expires_at": "2025-01-01T00:00:00+09:00", "google_refresh_token": 3})",
+       ""},
   };
   for (const auto& c : cases) {
     write_bytes(file, c.store);
@@ -281,8 +285,7 @@ TEST(ExpiresAt, FormatUsesFewestExactFractionDigits) {
   EXPECT_EQ(format_expires_at(base + 120ms), "2025-01-02T03:04:05.120+00:00");
   EXPECT_EQ(format_expires_at(base + 123456us), "2025-01-02T03:04:05.123456+00:00");
   EXPECT_EQ(format_expires_at(base + 1ns), "2025-01-02T03:04:05.000000001+00:00");
-  EXPECT_EQ(format_expires_at(sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 500ms),
-            "1969-12-31T23:59:59.500+00:00");
+  EXPECT_EQ(format_expires_at(sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59.500+00:00");
   // The clock's first and last instants, where a split into days must not leave its range.
   EXPECT_EQ(format_expires_at(system_clock::time_point::min()), "1677-09-21T00:12:43.145224192+00:00");
   EXPECT_EQ(format_expires_at(system_clock::time_point::max()), "2262-04-11T23:47:16.854775807+00:00");

@@ -81,7 +81,8 @@ TEST(StrictJson, Utf8AndTextForms) {
 namespace {
 TEST(StrictJson, ReaderMessagesNeverQuoteTheText) {
   using veltrin_lib::shared::strict_json::parse;
-  for (const char* text : {R"({"id": "SECRET\q"})", R"({"id": "SECRET)", R"({"id": truSECRET})", "{\"id\": \"SECRET\x01\"}"}) {
+  for (const char* text :
+       {R"({"id": "SECRET\q"})", R"({"id": "SECRET)", R"({"id": truSECRET})", "{\"id\": \"SECRET\x01\"}"}) {
     auto parsed = parse(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_TRUE(parsed.error().starts_with("parse error at line 1, column ")) << parsed.error();

@@ -14,10 +14,10 @@
 
 namespace {
 namespace fs = std::filesystem;
-using veltrin_lib::shell::AssetEntry;
-using veltrin_lib::shell::EmbeddedAssetTable;
-using veltrin_lib::shell::embedded_assets;
 using veltrin_lib::shared::logging::Level;
+using veltrin_lib::shell::AssetEntry;
+using veltrin_lib::shell::embedded_assets;
+using veltrin_lib::shell::EmbeddedAssetTable;
 namespace shell = veltrin_lib::shell;
 
 std::string read_file(const fs::path& path) {
@@ -109,11 +109,11 @@ TEST(MimeTypes, FollowTheExtension) {
 class Fallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
-             {"/about.html", "about"},
-             {"/docs/index.html", "docs"},
-             {"/index.html", "entry"},
-             {"/_app/version.json", "{\"version\":\"1\"}"}}) {
+    for (const auto& [path, body] :
+         std::vector<std::pair<std::string, std::string>>{{"/about.html", "about"},
+                                                          {"/docs/index.html", "docs"},
+                                                          {"/index.html", "entry"},
+                                                          {"/_app/version.json", "{\"version\":\"1\"}"}}) {
       std::string compressed(BrotliEncoderMaxCompressedSize(body.size()), '\0');
       std::size_t size = compressed.size();
       ASSERT_TRUE(BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
@@ -124,8 +124,8 @@ class Fallbacks : public ::testing::Test {
     }
     std::sort(storage_.begin(), storage_.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     for (const auto& s : storage_) {
-      entries_.push_back(AssetEntry{s.path, {reinterpret_cast<const unsigned char*>(s.data.data()), s.data.size()},
-                                    s.decoded});
+      entries_.push_back(
+          AssetEntry{s.path, {reinterpret_cast<const unsigned char*>(s.data.data()), s.data.size()}, s.decoded});
     }
     table_.emplace(entries_, std::span<const veltrin_lib::shell::ScriptHash>{});
     server_.emplace(*table_);

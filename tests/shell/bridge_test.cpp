@@ -42,7 +42,9 @@ class PageBridge : public ::testing::Test {
   }
 
   // Settles the promise of the page's message `index` with the shell's answer, a string.
-  void answer(std::size_t index, const Reply& reply) { settle(index, bridge::js_literal(Json(bridge::answer_json(reply)))); }
+  void answer(std::size_t index, const Reply& reply) {
+    settle(index, bridge::js_literal(Json(bridge::answer_json(reply))));
+  }
   // Settles it with any JavaScript expression.
   void settle(std::size_t index, std::string_view expression) {
     run(fmt::format("answers[{}]({});", index, expression));
@@ -98,7 +100,8 @@ TEST_F(PageBridge, MessagesAndAnswersTravelAsTextThatKeepsEveryMember) {
             "\"m\":\"\u2028\"}}");
   auto calls = posted();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(std::get<Json>(calls[0].payload).dump(), R"({"zeta":1,"alpha":{"y":"日本語 😀","b":[{"q":1,"a":2}]},"m":" "})");
+  EXPECT_EQ(std::get<Json>(calls[0].payload).dump(),
+            R"({"zeta":1,"alpha":{"y":"日本語 😀","b":[{"q":1,"a":2}]},"m":" "})");
 
   // The answer reaches the page in the order the native side wrote it, "__proto__" and all.
   const Json value = Json::parse(R"({"zz":{"k":[{"y":null,"b":false}],"a":"\u0001 "},"__proto__":{"x":1},"b":1.5})");
@@ -113,9 +116,9 @@ TEST_F(PageBridge, AMalformedAnswerRejectsWithAPlainString) {
   run("var outcomes = [];"
       "for (let i = 0; i < 5; i++) window.__VELTRIN__.invoke('get_user_config')"
       "  .then(v => outcomes[i] = ['ok', v], e => outcomes[i] = [typeof e, e]);");
-  settle(0, "'{\"ok\":true'");                     // cut short
-  settle(1, "{ ok: true, value: 1 }");               // a value, not text
-  settle(2, "'{\"ok\":false,\"error\":3}'");       // a refusal without a text
+  settle(0, "'{\"ok\":true'");                // cut short
+  settle(1, "{ ok: true, value: 1 }");        // a value, not text
+  settle(2, "'{\"ok\":false,\"error\":3}'");  // a refusal without a text
   settle(3, "'[1]'");
   settle(4, "'{\"ok\":true,\"value\":[1,\"x\"]}'");
   EXPECT_EQ(Json::parse(run("JSON.stringify(outcomes)")),
@@ -172,7 +175,8 @@ TEST_F(PageBridge, ListenRegistersAndEventsReachEveryHandlerUntilUnlisten) {
 
 TEST_F(PageBridge, ARefusedListenRejectsAndKeepsNoHandler) {
   run("var outcome; var calls = 0;"
-      "window.__VELTRIN__.listen('bad name', () => { calls++; }).then(() => { outcome = 'ok'; }, e => { outcome = e; });");
+      "window.__VELTRIN__.listen('bad name', () => { calls++; }).then(() => { outcome = 'ok'; }, e => { outcome = e; "
+      "});");
   auto calls = posted();
   ASSERT_EQ(calls.size(), 1u);
   answer(0, Reply(std::unexpected(std::string("invalid event name `bad name`"))));

@@ -53,8 +53,7 @@ TEST_F(ShellCommandsTest, ListenAndUnlistenForTheMainWindow) {
 
   EXPECT_EQ(call("plugin:event|unlisten", Json{{"event", "auth-success"}, {"eventId", *id}}), Reply(Json(nullptr)));
   EXPECT_TRUE(events_.has_listeners("auth-success"));
-  EXPECT_EQ(call("plugin:event|unlisten", Json{{"event", "auth-success"}, {"eventId", *second}}),
-            Reply(Json(nullptr)));
+  EXPECT_EQ(call("plugin:event|unlisten", Json{{"event", "auth-success"}, {"eventId", *second}}), Reply(Json(nullptr)));
   EXPECT_FALSE(events_.has_listeners("auth-success"));
   // An id that is not registered is no error.
   EXPECT_EQ(call("plugin:event|unlisten", Json{{"event", "auth-success"}, {"eventId", 999}}), Reply(Json(nullptr)));
@@ -116,8 +115,8 @@ TEST_F(ShellCommandsTest, ListenChecksItsArguments) {
 }
 
 TEST_F(ShellCommandsTest, OpenerOpensOnlyItsScope) {
-  for (std::string_view url : {"https://accounts.example.test/o", "http://127.0.0.1:8000/", "mailto:a@b.test",
-                               "tel:+81000"}) {
+  for (std::string_view url :
+       {"https://accounts.example.test/o", "http://127.0.0.1:8000/", "mailto:a@b.test", "tel:+81000"}) {
     EXPECT_EQ(call("plugin:opener|open_url", Json{{"url", url}}), Reply(Json(nullptr))) << url;
   }
   for (std::string_view url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://x.test", "veltrin://localhost/"}) {

@@ -48,9 +48,8 @@ void FakeAppHandle::set_opener(Opener opener) {
 }
 
 void FakeAppHandle::fail_open_url(std::string text) {
-  set_opener([text = std::move(text)](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected(text);
-  });
+  set_opener(
+      [text = std::move(text)](std::string_view) -> std::expected<void, std::string> { return std::unexpected(text); });
 }
 
 void FakeAppHandle::enqueue_confirm(bool answer) {

@@ -1,18 +1,18 @@
 #include "support/fake_https_server.hpp"
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include <nghttp2/nghttp2.h>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <nghttp2/nghttp2.h>
 
 namespace test_support {
 namespace asio = boost::asio;
@@ -85,8 +85,7 @@ struct FakeHttpsServer::Impl {
   asio::awaitable<void> serve(tcp::socket socket) {
     beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
     beast::error_code ec;
-    co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                    asio::redirect_error(asio::use_awaitable, ec));
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     ++handshakes;
     if (SSL_session_reused(stream.native_handle()) == 1) ++resumed;
@@ -149,7 +148,6 @@ struct FakeHttpsServer::Impl {
   }
 };
 
-
 namespace {
 
 // One HTTP/2 connection: nghttp2 parses and frames, the coroutines read, answer and write.
@@ -199,8 +197,8 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection> {
           return 0;
         });
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-        callbacks, [](nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t length,
-                      void* user) {
+        callbacks,
+        [](nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t length, void* user) {
           of(user).streams[id].request.body.append(reinterpret_cast<const char*>(data), length);
           return 0;
         });
@@ -244,8 +242,8 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection> {
       co_return;
     }
     it->second.body = std::move(r.body);
-    std::vector<std::pair<std::string, std::string>> fields = {{":status", std::to_string(r.status)},
-                                                               {"content-length", std::to_string(it->second.body.size())}};
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {":status", std::to_string(r.status)}, {"content-length", std::to_string(it->second.body.size())}};
     for (auto& [n, v] : r.headers) {
       std::string lower = n;
       for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -315,7 +313,8 @@ struct Http2Connection : std::enable_shared_from_this<Http2Connection> {
 }  // namespace
 
 asio::awaitable<void> FakeHttpsServer::Impl::serve_http2(beast::ssl_stream<beast::tcp_stream>& stream) {
-  auto connection = std::make_shared<Http2Connection>(stream, [this](const RecordedRequest& r) { return answer_for(r); });
+  auto connection =
+      std::make_shared<Http2Connection>(stream, [this](const RecordedRequest& r) { return answer_for(r); });
   co_await Http2Connection::run(connection);
 }
 
@@ -332,8 +331,8 @@ FakeHttpsServer::FakeHttpsServer(bool trusted) : impl_(std::make_unique<Impl>())
         static constexpr unsigned char kH2[] = {2, 'h', '2'};
         static constexpr unsigned char kH1[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
         unsigned char* chosen = nullptr;
-        if (impl->http2 && SSL_select_next_proto(&chosen, out_length, kH2, sizeof kH2, in, in_length) ==
-                               OPENSSL_NPN_NEGOTIATED) {
+        if (impl->http2 &&
+            SSL_select_next_proto(&chosen, out_length, kH2, sizeof kH2, in, in_length) == OPENSSL_NPN_NEGOTIATED) {
           *out = chosen;
           return SSL_TLSEXT_ERR_OK;
         }

@@ -105,10 +105,9 @@ CommandCaller::CommandCaller() {
 veltrin_lib::shared::ipc::Reply CommandCaller::call(std::string_view command, Json args) {
   auto promise = std::make_shared<std::promise<veltrin_lib::shared::ipc::Reply>>();
   auto answer = promise->get_future();
-  bool handled = dispatcher_->invoke(command, veltrin_lib::shared::ipc::Payload{std::move(args)},
-                                     [promise](veltrin_lib::shared::ipc::Reply reply) {
-                                       promise->set_value(std::move(reply));
-                                     });
+  bool handled =
+      dispatcher_->invoke(command, veltrin_lib::shared::ipc::Payload{std::move(args)},
+                          [promise](veltrin_lib::shared::ipc::Reply reply) { promise->set_value(std::move(reply)); });
   if (!handled) return std::unexpected("Command " + std::string(command) + " not found");
   return answer.get();
 }

@@ -46,8 +46,10 @@ std::vector<std::string> LogCapture::messages(logging::Level level) const {
 
 bool LogCapture::contains(std::string_view fragment) const {
   std::lock_guard lock(mutex_);
-  for (const auto& l : out_) if (l.find(fragment) != std::string::npos) return true;
-  for (const auto& l : err_) if (l.find(fragment) != std::string::npos) return true;
+  for (const auto& l : out_)
+    if (l.find(fragment) != std::string::npos) return true;
+  for (const auto& l : err_)
+    if (l.find(fragment) != std::string::npos) return true;
   return false;
 }
 

@@ -36,7 +36,9 @@ Json ordered_answer() {
   answer["nested"] = Json{{"y", 1}, {"x", Json{{"q", nullptr}, {"b", Json::array()}, {"mm", "値"}}}, {"m", -2.5}};
   answer["items"] = Json::array({Json{{"k", 2}, {"a", "x"}, {"kk", Json::object()}}, Json{{"z", 0}, {"b", 1.25}}});
   answer["count"] = -3;
-  answer["broken_utf8"] = "a\xff\xfe" "b";
+  answer["broken_utf8"] =
+      "a\xff\xfe"
+      "b";
   answer["big"] = 9007199254740991LL;
   answer["empty"] = "";
   return answer;
@@ -45,9 +47,7 @@ Json ordered_answer() {
 std::shared_ptr<CommandTable> probe_table() {
   auto table = std::make_shared<CommandTable>();
   // A trivial command.
-  table->add("probe_answer", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"probe", true}};
-  });
+  table->add("probe_answer", [](Args, CommandContext) -> asio::awaitable<Reply> { co_return Json{{"probe", true}}; });
   // Emits "probe-event" with {eventType} to every window.
   table->add("probe_emit", [](Args args, CommandContext context) -> asio::awaitable<Reply> {
     auto type = args.text("eventType");
@@ -73,9 +73,16 @@ void add_session(CommandTable& table) {
     co_return Json{{"api_available", true}, {"config_source", "api_server"}, {"message", ""}};
   });
   table.add("restore_session", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"success", true}, {"requires_login", false}, {"message", "セッションを復元しました。"},
-                   {"user_profile", {{"id", "probe-user"}, {"email", "hanako@example.com"}, {"name", "山田 花子"},
-                                     {"picture", nullptr}, {"verified_email", true}, {"locale", "ja"}}}};
+    co_return Json{{"success", true},
+                   {"requires_login", false},
+                   {"message", "セッションを復元しました。"},
+                   {"user_profile",
+                    {{"id", "probe-user"},
+                     {"email", "hanako@example.com"},
+                     {"name", "山田 花子"},
+                     {"picture", nullptr},
+                     {"verified_email", true},
+                     {"locale", "ja"}}}};
   });
 }
 
@@ -83,16 +90,19 @@ void add_session(CommandTable& table) {
 // they look in use. Times are Tokyo times from 09:00 to 20:00, which fall on the same calendar
 // day in every zone from UTC to UTC+9.
 void add_month_of_records(CommandTable& table) {
-  table.add("get_access_token", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json("probe.access.token");
-  });
-  static const Json kWork = {{"id", 1}, {"name", "仕事"}, {"category_type", "duration"}, {"color", "#34c759"},
+  table.add("get_access_token",
+            [](Args, CommandContext) -> asio::awaitable<Reply> { co_return Json("probe.access.token"); });
+  static const Json kWork = {{"id", 1},        {"name", "仕事"}, {"category_type", "duration"}, {"color", "#34c759"},
                              {"unit", "時間"}, {"sort_order", 1}};
-  static const Json kReading = {{"id", 2}, {"name", "読書"}, {"category_type", "one_shot"}, {"color", "#007aff"},
-                                {"unit", "ページ"}, {"sort_order", 2}};
+  static const Json kReading = {
+      {"id", 2},          {"name", "読書"}, {"category_type", "one_shot"}, {"color", "#007aff"},
+      {"unit", "ページ"}, {"sort_order", 2}};
   table.add("get_categories", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"success", true}, {"category", nullptr}, {"categories", Json::array({kWork, kReading})},
-                   {"message", nullptr}, {"error", nullptr}};
+    co_return Json{{"success", true},
+                   {"category", nullptr},
+                   {"categories", Json::array({kWork, kReading})},
+                   {"message", nullptr},
+                   {"error", nullptr}};
   });
   table.add("get_record_history", [](Args args, CommandContext) -> asio::awaitable<Reply> {
     auto year = args.i32("year");
@@ -107,7 +117,8 @@ void add_month_of_records(CommandTable& table) {
                                std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
     const year_month asked{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)}};
-    if (!asked.ok() || asked > today.year() / today.month()) co_return Json{{"success", true}, {"records", Json::array()}};
+    if (!asked.ok() || asked > today.year() / today.month())
+      co_return Json{{"success", true}, {"records", Json::array()}};
     const unsigned last = asked == today.year() / today.month()
                               ? static_cast<unsigned>(today.day())
                               : static_cast<unsigned>((asked / std::chrono::last).day());
@@ -117,11 +128,18 @@ void add_month_of_records(CommandTable& table) {
                    std::optional<double> value) {
       const auto date = fmt::format("{:04}-{:02}-{:02}", *year, *month, day);
       const auto datetime = fmt::format("{}T{}:00+09:00", date, time);
-      Json record = {{"id", id++}, {"action", action}, {"date", date}, {"memo", ""},
-                     {"category_id", category["id"]}, {"category_name", category["name"]},
-                     {"category_type", category["category_type"]}, {"unit", category["unit"]},
-                     {"category_color", category["color"]}, {"datetime", datetime},
-                     {"created_at", datetime}, {"updated_at", datetime}};
+      Json record = {{"id", id++},
+                     {"action", action},
+                     {"date", date},
+                     {"memo", ""},
+                     {"category_id", category["id"]},
+                     {"category_name", category["name"]},
+                     {"category_type", category["category_type"]},
+                     {"unit", category["unit"]},
+                     {"category_color", category["color"]},
+                     {"datetime", datetime},
+                     {"created_at", datetime},
+                     {"updated_at", datetime}};
       if (value) record["value"] = *value;
       records.push_back(std::move(record));
     };

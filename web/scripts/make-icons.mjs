@@ -45,7 +45,9 @@ function png(size, rgba) {
 
 // Shapes in unit coordinates (0..1); each returns true when the point is inside.
 const roundedSquare = (x, y) => {
-  const r = 0.22, lo = 0.06, hi = 0.94;
+  const r = 0.22,
+    lo = 0.06,
+    hi = 0.94;
   const cx = Math.min(Math.max(x, lo + r), hi - r);
   const cy = Math.min(Math.max(y, lo + r), hi - r);
   return x >= lo && x <= hi && y >= lo && y <= hi && (x - cx) ** 2 + (y - cy) ** 2 <= r * r;
@@ -55,7 +57,8 @@ const ring = (x, y) => {
   return d <= 0.3 && d >= 0.245;
 };
 const segment = (x, y, x1, y1, half) => {
-  const dx = 0.5 - x1, dy = 0.5 - y1;
+  const dx = 0.5 - x1,
+    dy = 0.5 - y1;
   const t = Math.max(0, Math.min(1, ((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy)));
   return Math.hypot(x - (x1 + t * dx), y - (y1 + t * dy)) <= half;
 };
@@ -66,7 +69,10 @@ function pixels(size) {
   const samples = 4;
   for (let py = 0; py < size; py++) {
     for (let px = 0; px < size; px++) {
-      let r = 0, g = 0, b = 0, a = 0;
+      let r = 0,
+        g = 0,
+        b = 0,
+        a = 0;
       for (let sy = 0; sy < samples; sy++) {
         for (let sx = 0; sx < samples; sx++) {
           const x = (px + (sx + 0.5) / samples) / size;

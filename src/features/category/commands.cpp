@@ -43,8 +43,8 @@ CategoryResponse failure(std::string error) {
 std::string category_path(std::int64_t id) { return fmt::format("desktop/categories/{}", id); }
 
 // The body of create and update; the keys go out sorted.
-Json change_body(const std::optional<std::string>& category_type, const std::string& color,
-                 const std::string& name, std::int32_t sort_order, const std::optional<std::string>& unit) {
+Json change_body(const std::optional<std::string>& category_type, const std::string& color, const std::string& name,
+                 std::int32_t sort_order, const std::optional<std::string>& unit) {
   Json body = Json::object();
   if (category_type) body["category_type"] = *category_type;
   body["color"] = color;
@@ -78,13 +78,13 @@ Task<CategoryResponse> get_categories(SharedHttpClient http) {
   constexpr std::string_view path = "/desktop/categories";
   logging::info(kTarget, "API呼び出し開始: GET /{}", path);
   auto reply = co_await call->client.get_with_auth(path, call->token);
-  co_return finish_in_result<CategoryResponse>(kTarget, reply, "カテゴリー取得エラー: ",
-                                               "カテゴリー取得成功: status=", failure);
+  co_return finish_in_result<CategoryResponse>(kTarget, reply,
+                                               "カテゴリー取得エラー: ", "カテゴリー取得成功: status=", failure);
 }
 
 Task<CategoryResponse> create_category(SharedHttpClient http, CreateCategoryArgs args) {
-  logging::info(kTarget, "カテゴリ追加開始: name={}, category_type={}, color={}, sort_order={}, unit={}",
-                args.name, args.category_type, args.color, args.sort_order, dbg::of(args.unit));
+  logging::info(kTarget, "カテゴリ追加開始: name={}, category_type={}, color={}, sort_order={}, unit={}", args.name,
+                args.category_type, args.color, args.sort_order, dbg::of(args.unit));
   if (!is_valid_category_type(args.category_type)) {
     logging::warn(kTarget, "無効なアクション: {}", args.category_type);
     co_return failure("Invalid category type");
@@ -100,16 +100,16 @@ Task<CategoryResponse> create_category(SharedHttpClient http, CreateCategoryArgs
 }
 
 Task<CategoryResponse> update_category(SharedHttpClient http, UpdateCategoryArgs args) {
-  logging::info(kTarget, "カテゴリー更新開始: id={}, name={}, color={}, sort_order={}, unit={}", args.id,
-                args.name, args.color, args.sort_order, dbg::of(args.unit));
+  logging::info(kTarget, "カテゴリー更新開始: id={}, name={}, color={}, sort_order={}, unit={}", args.id, args.name,
+                args.color, args.sort_order, dbg::of(args.unit));
   auto call = prepare_call(kTarget, http, LogSteps::No);
   if (!call) co_return std::unexpected(call.error());
   auto path = category_path(args.id);
   logging::info(kTarget, "API呼び出し開始: PUT /{}", path);
   auto reply = co_await call->client.request_with_auth(
       path, call->token, change_body(std::nullopt, args.color, args.name, args.sort_order, args.unit));
-  co_return finish_in_result<CategoryResponse>(kTarget, reply, "記録更新エラー: ",
-                                               "カテゴリー更新成功: status=", failure);
+  co_return finish_in_result<CategoryResponse>(kTarget, reply,
+                                               "記録更新エラー: ", "カテゴリー更新成功: status=", failure);
 }
 
 Task<CategoryResponse> delete_category(SharedHttpClient http, std::int64_t id) {
@@ -119,8 +119,8 @@ Task<CategoryResponse> delete_category(SharedHttpClient http, std::int64_t id) {
   auto path = category_path(id);
   logging::info(kTarget, "API呼び出し開始: DELETE /{}", path);
   auto reply = co_await call->client.delete_with_auth(path, call->token);
-  co_return finish_in_result<CategoryResponse>(kTarget, reply, "記録更新エラー: ",
-                                               "カテゴリー更新成功: status=", failure);
+  co_return finish_in_result<CategoryResponse>(kTarget, reply,
+                                               "記録更新エラー: ", "カテゴリー更新成功: status=", failure);
 }
 
 namespace {

@@ -28,11 +28,8 @@ std::expected<void, std::string> read_value(const Json& value, Category& out) {
 
 std::expected<void, std::string> read_value(const Json& value, CategoryResponse& out) {
   const reader::Field fields[] = {
-      required("success", out.success),
-      optional("category", out.category),
-      optional("categories", out.categories),
-      optional("message", out.message),
-      optional("error", out.error),
+      required("success", out.success), optional("category", out.category), optional("categories", out.categories),
+      optional("message", out.message), optional("error", out.error),
   };
   return reader::read_record(value, "CategoryResponse", fields);
 }
@@ -74,14 +71,13 @@ std::string debug_string(const Category& v) {
 }
 
 std::string debug_string(const CategoryResponse& v) {
-  return dbg::record("CategoryResponse",
-                     {
-                         {"success", dbg::of(v.success)},
-                         {"category", dbg::of(v.category)},
-                         {"categories", dbg::of(v.categories)},
-                         {"message", dbg::of(v.message)},
-                         {"error", dbg::of(v.error)},
-                     });
+  return dbg::record("CategoryResponse", {
+                                             {"success", dbg::of(v.success)},
+                                             {"category", dbg::of(v.category)},
+                                             {"categories", dbg::of(v.categories)},
+                                             {"message", dbg::of(v.message)},
+                                             {"error", dbg::of(v.error)},
+                                         });
 }
 
 }  // namespace veltrin_lib::features::category

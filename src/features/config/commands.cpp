@@ -37,13 +37,15 @@ std::expected<ConfigResponse, std::string> get_user_config() {
     return ConfigResponse{true, "設定が見つかりません", std::nullopt};
   }
   logging::info(kTarget, "get_user_config: 設定取得成功");
-  logging::debug(kTarget, "get_user_config: config = {}", shared::debug_form::deferred([&] { return debug_form(**loaded); }));
+  logging::debug(kTarget, "get_user_config: config = {}",
+                 shared::debug_form::deferred([&] { return debug_form(**loaded); }));
   return ConfigResponse{true, "設定を取得しました", std::move(*loaded)};
 }
 
 std::expected<ConfigResult, std::string> set_user_config(const UserConfig& config) {
   logging::info(kTarget, "set_user_config: 設定保存開始");
-  logging::debug(kTarget, "set_user_config: config = {}", shared::debug_form::deferred([&] { return debug_form(config); }));
+  logging::debug(kTarget, "set_user_config: config = {}",
+                 shared::debug_form::deferred([&] { return debug_form(config); }));
   if (auto saved = service::save_user_config(config); !saved) {
     auto text = user_message(saved.error());
     logging::error(kTarget, "set_user_config: 保存エラー - {}", text);

@@ -32,4 +32,4 @@ std::expected<ConfigResult, std::string> set_user_config(const UserConfig& confi
 namespace veltrin_lib::features::config {
 // Adds get_user_config and set_user_config.
 void register_commands(shared::ipc::CommandTable& table);
-}
+}  // namespace veltrin_lib::features::config

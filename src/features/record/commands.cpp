@@ -123,9 +123,8 @@ bool is_valid_action(std::string_view action) {
 }
 
 Task<RecordApiResponse> record(SharedHttpClient http, RecordArgs args) {
-  logging::info(kTarget, "勤怠記録開始: action={}, category_id={}, memo={}, slack_user_id={}, value={}",
-                args.action, args.category_id, dbg::of(args.memo), dbg::of(args.slack_user_id),
-                dbg::of(args.value));
+  logging::info(kTarget, "勤怠記録開始: action={}, category_id={}, memo={}, slack_user_id={}, value={}", args.action,
+                args.category_id, dbg::of(args.memo), dbg::of(args.slack_user_id), dbg::of(args.value));
   if (!is_valid_action(args.action)) {
     logging::warn(kTarget, "無効なアクション: {}", args.action);
     co_return invalid_action();
@@ -133,14 +132,14 @@ Task<RecordApiResponse> record(SharedHttpClient http, RecordArgs args) {
   auto prepared = prepare_record(http, args);
   if (!prepared) co_return std::unexpected(prepared.error());
   logging::info(kTarget, "API呼び出し開始: POST /desktop/record");
-  auto reply = co_await prepared->call.client.post_with_auth("desktop/record", prepared->call.token,
-                                                             std::move(prepared->body));
+  auto reply =
+      co_await prepared->call.client.post_with_auth("desktop/record", prepared->call.token, std::move(prepared->body));
   co_return finish_rejecting<RecordApiResponse>(kTarget, reply, "勤怠記録成功: ");
 }
 
 Task<RecordApiResponse> update_record(SharedHttpClient http, UpdateRecordArgs args) {
-  logging::info(kTarget, "勤怠記録更新開始: id={}, category_id={}, action={}, datetime={}, memo={}, value={}",
-                args.id, dbg::of(args.category_id), args.action, args.datetime, args.memo, dbg::of(args.value));
+  logging::info(kTarget, "勤怠記録更新開始: id={}, category_id={}, action={}, datetime={}, memo={}, value={}", args.id,
+                dbg::of(args.category_id), args.action, args.datetime, args.memo, dbg::of(args.value));
   if (!is_valid_action(args.action)) {
     logging::warn(kTarget, "無効なアクション: {}", args.action);
     co_return invalid_action();
@@ -150,8 +149,8 @@ Task<RecordApiResponse> update_record(SharedHttpClient http, UpdateRecordArgs ar
   auto path = record_path(args.id);
   logging::info(kTarget, "API呼び出し開始: PUT /{}", path);
   auto reply = co_await call->client.request_with_auth(path, call->token, update_body(args));
-  co_return finish_in_result<RecordApiResponse>(kTarget, reply, "記録更新エラー: ",
-                                                "記録更新成功: status=", failed_call);
+  co_return finish_in_result<RecordApiResponse>(kTarget, reply,
+                                                "記録更新エラー: ", "記録更新成功: status=", failed_call);
 }
 
 Task<RecordApiResponse> delete_record(SharedHttpClient http, std::int64_t id) {
@@ -161,8 +160,8 @@ Task<RecordApiResponse> delete_record(SharedHttpClient http, std::int64_t id) {
   auto path = record_path(id);
   logging::info(kTarget, "API呼び出し開始: DELETE /{}", path);
   auto reply = co_await call->client.delete_with_auth(path, call->token);
-  co_return finish_in_result<RecordApiResponse>(kTarget, reply, "記録削除エラー: ",
-                                                "記録削除成功: status=", failed_call);
+  co_return finish_in_result<RecordApiResponse>(kTarget, reply,
+                                                "記録削除エラー: ", "記録削除成功: status=", failed_call);
 }
 
 Task<HistoryResponse> get_record_history(SharedHttpClient http, std::int32_t year, std::int32_t month) {
@@ -172,8 +171,8 @@ Task<HistoryResponse> get_record_history(SharedHttpClient http, std::int32_t yea
   auto path = fmt::format("desktop/record/history?year={}&month={}", year, month);
   logging::info(kTarget, "API呼び出し開始: GET /{}", path);
   auto reply = co_await call->client.get_with_auth(path, call->token);
-  co_return finish_in_result<HistoryResponse>(kTarget, reply, "履歴取得エラー: ",
-                                              "履歴取得成功: status=", failed_history);
+  co_return finish_in_result<HistoryResponse>(kTarget, reply,
+                                              "履歴取得エラー: ", "履歴取得成功: status=", failed_history);
 }
 
 Task<WorkStatus> get_work_status(SharedHttpClient http) {

@@ -153,13 +153,12 @@ std::string debug_string(const RecordResponse& v) {
 }
 
 std::string debug_string(const RecordApiResponse& v) {
-  return dbg::record("RecordApiResponse",
-                     {
-                         {"success", dbg::of(v.success)},
-                         {"message", dbg::of(v.message)},
-                         {"record", dbg::of(v.record)},
-                         {"error", dbg::of(v.error)},
-                     });
+  return dbg::record("RecordApiResponse", {
+                                              {"success", dbg::of(v.success)},
+                                              {"message", dbg::of(v.message)},
+                                              {"record", dbg::of(v.record)},
+                                              {"error", dbg::of(v.error)},
+                                          });
 }
 
 std::string debug_string(const HistoryRecord& v) {

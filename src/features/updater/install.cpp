@@ -29,8 +29,8 @@ class TemporaryFile {
     std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-      return std::unexpected(fmt::format("could not create a temporary file in {}: {}", folder.string(),
-                                         errno_text(errno)));
+      return std::unexpected(
+          fmt::format("could not create a temporary file in {}: {}", folder.string(), errno_text(errno)));
     }
     return TemporaryFile(fd, std::move(pattern));
   }
@@ -119,8 +119,7 @@ std::expected<void, std::string> check_entry(struct archive_entry* entry, std::u
   if (archive_entry_filetype(entry) != AE_IFREG) {
     return std::unexpected(fmt::format("the archive entry {} is not a regular file", name));
   }
-  if (archive_entry_size_is_set(entry) != 0 &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > max_bytes) {
+  if (archive_entry_size_is_set(entry) != 0 && static_cast<std::uint64_t>(archive_entry_size(entry)) > max_bytes) {
     return std::unexpected(fmt::format("the archive entry {} is larger than {} bytes", name, max_bytes));
   }
   return {};

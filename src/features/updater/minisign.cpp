@@ -25,8 +25,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   out.resize(length);
@@ -52,10 +52,8 @@ void copy_into(std::array<unsigned char, N>& target, std::string_view bytes) {
   std::memcpy(target.data(), bytes.data(), N);
 }
 
-bool ed25519_ok(const std::array<unsigned char, 64>& signature, std::string_view message,
-                const PublicKey& key) {
-  return crypto_sign_verify_detached(signature.data(),
-                                     reinterpret_cast<const unsigned char*>(message.data()),
+bool ed25519_ok(const std::array<unsigned char, 64>& signature, std::string_view message, const PublicKey& key) {
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
                                      message.size(), key.key.data()) == 0;
 }
 
@@ -68,9 +66,7 @@ std::string key_id_text(const KeyId& id) {
 }
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_text) {
-  auto fail = [](std::string_view why) {
-    return std::unexpected(fmt::format("invalid public key: {}", why));
-  };
+  auto fail = [](std::string_view why) { return std::unexpected(fmt::format("invalid public key: {}", why)); };
   auto file = decode_base64(base64_text);
   if (!file) return fail("not valid base64");
   auto lines = split_lines(*file);
@@ -87,9 +83,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_t
 }
 
 std::expected<Signature, std::string> parse_signature(std::string_view base64_text) {
-  auto fail = [](std::string_view why) {
-    return std::unexpected(fmt::format("invalid signature: {}", why));
-  };
+  auto fail = [](std::string_view why) { return std::unexpected(fmt::format("invalid signature: {}", why)); };
   auto file = decode_base64(base64_text);
   if (!file) return fail("not valid base64");
   auto lines = split_lines(*file);
@@ -116,8 +110,7 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64_te
   return signature;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::string_view data) {
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature, std::string_view data) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
   if (signature.key_id != key.key_id) {
     return std::unexpected(fmt::format("the signature was made with key {} but the public key is {}",
@@ -126,15 +119,14 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
   std::string_view message = data;
   if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                       nullptr, 0);
     message = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
   }
   if (!ed25519_ok(signature.signature, message, key)) {
     return std::unexpected(std::string("the signature does not match the data and the public key"));
   }
-  std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()),
-                             signature.signature.size());
+  std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   signed_comment += signature.trusted_comment;
   if (!ed25519_ok(signature.global_signature, signed_comment, key)) {
     return std::unexpected(std::string("the trusted comment's signature is invalid"));
@@ -142,8 +134,8 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
   return {};
 }
 
-std::expected<void, std::string> verify(std::string_view public_key_base64,
-                                        std::string_view signature_base64, std::string_view data) {
+std::expected<void, std::string> verify(std::string_view public_key_base64, std::string_view signature_base64,
+                                        std::string_view data) {
   auto key = parse_public_key(public_key_base64);
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(signature_base64);

@@ -34,10 +34,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_t
 std::expected<Signature, std::string> parse_signature(std::string_view base64_text);
 
 // Checks the signature over exactly `data`, then the trusted comment's global signature.
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::string_view data);
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature, std::string_view data);
 // Both parses and the check in one.
-std::expected<void, std::string> verify(std::string_view public_key_base64,
-                                        std::string_view signature_base64, std::string_view data);
+std::expected<void, std::string> verify(std::string_view public_key_base64, std::string_view signature_base64,
+                                        std::string_view data);
 
 }  // namespace veltrin_lib::features::updater::minisign

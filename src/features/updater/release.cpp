@@ -13,9 +13,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 bool all_digits(std::string_view s) {
   for (char c : s) {
@@ -76,8 +74,8 @@ struct ShapeError {
   std::string text;
 };
 
-std::optional<std::string> optional_text(const Json& object, const std::string& key,
-                                         const std::string& path, std::optional<ShapeError>& error) {
+std::optional<std::string> optional_text(const Json& object, const std::string& key, const std::string& path,
+                                         std::optional<ShapeError>& error) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) {
@@ -90,8 +88,7 @@ std::optional<std::string> optional_text(const Json& object, const std::string& 
 Download read_download(const Json& object, const std::string& path, std::optional<ShapeError>& error) {
   Download download;
   download.url = optional_text(object, "url", path.empty() ? "url" : path + ".url", error);
-  download.signature =
-      optional_text(object, "signature", path.empty() ? "signature" : path + ".signature", error);
+  download.signature = optional_text(object, "signature", path.empty() ? "signature" : path + ".signature", error);
   return download;
 }
 
@@ -153,14 +150,13 @@ std::strong_ordering compare(const Version& a, const Version& b) {
 
 bool is_rfc3339(std::string_view t) {
   int year, month, day, hour, minute, second;
-  if (!fixed_digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !fixed_digits(t, 5, 2, month) ||
-      t[7] != '-' || !fixed_digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != 't') ||
-      !fixed_digits(t, 11, 2, hour) || t[13] != ':' || !fixed_digits(t, 14, 2, minute) || t[16] != ':' ||
-      !fixed_digits(t, 17, 2, second)) {
+  if (!fixed_digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !fixed_digits(t, 5, 2, month) || t[7] != '-' ||
+      !fixed_digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != 't') || !fixed_digits(t, 11, 2, hour) || t[13] != ':' ||
+      !fixed_digits(t, 14, 2, minute) || t[16] != ':' || !fixed_digits(t, 17, 2, second)) {
     return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
     return false;
   }
   std::size_t at = 19;
@@ -173,8 +169,7 @@ bool is_rfc3339(std::string_view t) {
   if (zone == "Z" || zone == "z") return true;
   int offset_hour, offset_minute;
   return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && fixed_digits(zone, 1, 2, offset_hour) &&
-         zone[3] == ':' && fixed_digits(zone, 4, 2, offset_minute) && offset_hour <= 23 &&
-         offset_minute <= 59;
+         zone[3] == ':' && fixed_digits(zone, 4, 2, offset_minute) && offset_hour <= 23 && offset_minute <= 59;
 }
 
 std::expected<Release, std::string> Release::parse(std::string_view body) {

@@ -63,7 +63,8 @@ asio::awaitable<std::expected<void, std::string>> run_check(std::shared_ptr<shar
   logging::info(kLogTarget, "アップデートチェックを開始...");
   logging::info(kLogTarget, "現在のバージョン: {}", current_version);
   logging::info(kLogTarget, "プラットフォーム: target={}, arch={}", platform.target, platform.arch);
-  logging::info(kLogTarget, "アップデートエンドポイント: アプリケーション設定の plugins.updater.endpoints を使用します");
+  logging::info(kLogTarget,
+                "アップデートエンドポイント: アプリケーション設定の plugins.updater.endpoints を使用します");
 
   auto check_failed = [](const UpdaterError& error) {
     auto text = error.text();
@@ -82,8 +83,9 @@ asio::awaitable<std::expected<void, std::string>> run_check(std::shared_ptr<shar
   AvailableUpdate update = std::move(**checked);
 
   logging::info(kLogTarget, "新しいバージョンが利用可能です: {} -> {}", update.current_version, update.version);
-  auto message = fmt::format("新しいバージョン {} が利用可能です。\n\n現在のバージョン: {}\n\n今すぐアップデートをインストールしますか？",
-                             update.version, update.current_version);
+  auto message = fmt::format(
+      "新しいバージョン {} が利用可能です。\n\n現在のバージョン: {}\n\n今すぐアップデートをインストールしますか？",
+      update.version, update.current_version);
   if (!app->confirm("アップデート確認", message)) {
     logging::info(kLogTarget, "ユーザーがアップデートをキャンセルしました");
     co_return std::expected<void, std::string>{};
@@ -149,8 +151,8 @@ std::expected<Updater, UpdaterError> Updater::create(UpdaterSettings settings, S
     if (!created) return init_error(created.error());
     client = std::move(*created);
   }
-  return Updater{std::move(settings), *key, std::move(*client),
-                 seams.platform.value_or(Platform::current()), std::move(seams.executable)};
+  return Updater{std::move(settings), *key, std::move(*client), seams.platform.value_or(Platform::current()),
+                 std::move(seams.executable)};
 }
 
 std::string fill_endpoint(std::string_view endpoint_template, const Platform& platform,
@@ -201,12 +203,11 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, UpdaterError>> req
   auto download = release->download_for(platform.key());
   if (!download) co_return check_error(download.error());
   if (release->notes) logging::info(kLogTarget, "リリースノート: {}", *release->notes);
-  co_return AvailableUpdate{std::move(current_version), release->version_text, release->notes,
-                            std::move(download->url), std::move(download->signature)};
+  co_return AvailableUpdate{std::move(current_version), release->version_text, release->notes, std::move(download->url),
+                            std::move(download->signature)};
 }
 
-asio::awaitable<std::expected<void, UpdaterError>> install_update(const Updater& updater,
-                                                                  AvailableUpdate update) {
+asio::awaitable<std::expected<void, UpdaterError>> install_update(const Updater& updater, AvailableUpdate update) {
   auto progress = std::make_shared<DownloadProgress>();
   http::Request request;
   request.url = update.download_url;

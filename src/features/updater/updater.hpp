@@ -44,7 +44,7 @@ struct Platform {
 struct Seams {
   std::optional<shared::http_client::HttpClient> http_client;  // default: the updater's own
   std::optional<Platform> platform;
-  std::filesystem::path executable;  // the file to replace; default: the running executable
+  std::filesystem::path executable;                           // the file to replace; default: the running executable
   std::function<std::expected<void, std::string>()> restart;  // default: the application's restart
 };
 
@@ -88,7 +88,6 @@ boost::asio::awaitable<std::expected<void, UpdaterError>> install_update(const U
 // The whole check. The error text is for the caller's information only: every failure has been
 // logged already. Restarts the application after a successful installation.
 boost::asio::awaitable<std::expected<void, std::string>> check_for_updates(
-    std::shared_ptr<shared::AppHandle> app, UpdaterSettings settings = build_time_settings(),
-    Seams seams = {});
+    std::shared_ptr<shared::AppHandle> app, UpdaterSettings settings = build_time_settings(), Seams seams = {});
 
 }  // namespace veltrin_lib::features::updater

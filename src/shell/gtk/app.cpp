@@ -335,9 +335,8 @@ WebKitUserContentManager* content_manager(Shell& shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const char* allow[] = {kUserScriptPattern, nullptr};
   for (const auto& source : shell.spec.scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -381,7 +380,7 @@ std::expected<void, std::string> create_window(Shell& shell) {
   g_signal_connect(manager, fmt::format("script-message-with-reply-received::{}", bridge::kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), message_target);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::kMessageHandler.data(),
-                                                                             nullptr)) {
+                                                                              nullptr)) {
     return std::unexpected("the page bridge could not be registered");
   }
 
@@ -405,9 +404,9 @@ std::expected<void, std::string> create_window(Shell& shell) {
   gtk_window_set_decorated(gtk_window, config.decorations);
   const auto& icon = shell.app.icon;
   if (icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 && icon.width > 0) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(gtk_window, pixbuf);
     g_object_unref(pixbuf);
   }
@@ -428,7 +427,8 @@ std::expected<void, std::string> run(Builder::Spec spec, WindowSpec app) {
   gtk::process_image();  // read before an update can replace the executable
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return std::unexpected(fmt::format("cannot open display {}", display != nullptr ? display : "(DISPLAY is not set)"));
+    return std::unexpected(
+        fmt::format("cannot open display {}", display != nullptr ? display : "(DISPLAY is not set)"));
   }
   if (app.assets == nullptr) return std::unexpected("the application context has no assets");
 

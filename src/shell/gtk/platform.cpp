@@ -121,8 +121,7 @@ GtkWidget* open_dialog(GtkWindow* parent, const std::string& title, const std::s
 }
 }  // namespace
 
-bool confirm_dialog(const std::function<GtkWindow*()>& parent, const std::string& title,
-                    const std::string& message) {
+bool confirm_dialog(const std::function<GtkWindow*()>& parent, const std::string& title, const std::string& message) {
   if (g_main_context_is_owner(g_main_context_default())) {
     GtkWidget* dialog = open_dialog(parent ? parent() : nullptr, title, message);
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;

@@ -18,8 +18,7 @@ void post_to_main(std::function<void()> work);
 // other than the main one it blocks that thread only; on the main thread it runs a nested loop.
 // A dialog closed by any other means answers false.
 // `parent` is asked on the main thread, when the dialog opens.
-bool confirm_dialog(const std::function<GtkWindow*()>& parent, const std::string& title,
-                    const std::string& message);
+bool confirm_dialog(const std::function<GtkWindow*()>& parent, const std::string& title, const std::string& message);
 
 // The running executable and its arguments, as they were at start.
 struct ProcessImage {

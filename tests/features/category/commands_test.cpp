@@ -4,8 +4,8 @@
 
 #include "support/fake_record_api.hpp"
 
-using test_support::ApiFailureCase;
 using test_support::answered_twice;
+using test_support::ApiFailureCase;
 using test_support::CommandCall;
 using test_support::FakeRecordApi;
 using test_support::FakeResponse;
@@ -41,9 +41,9 @@ class InvalidCategoryType : public CategoryCommands, public ::testing::WithParam
 TEST_P(InvalidCategoryType, ResolvesWithTheFailureWithoutUrlTokenOrRequest) {
   test_support::ScopedRecordApiUrl refused_url("http://127.0.0.1:1");
   home.break_token_store();
-  EXPECT_EQ(call({"create_category",
-                  {{"name", "n"}, {"categoryType", GetParam()}, {"color", "#007aff"}, {"sortOrder", 0}}}),
-            in_result("Invalid category type"));
+  EXPECT_EQ(
+      call({"create_category", {{"name", "n"}, {"categoryType", GetParam()}, {"color", "#007aff"}, {"sortOrder", 0}}}),
+      in_result("Invalid category type"));
   EXPECT_TRUE(api.requests().empty());
   auto lines = logged();
   ASSERT_EQ(lines.size(), 2u) << capture.all();
@@ -193,7 +193,8 @@ TEST_F(CategoryCommands, DeleteCategorySendsNoBody) {
   EXPECT_EQ(requests[0].method, "DELETE");
   EXPECT_EQ(requests[0].target, "/desktop/categories/5");
   EXPECT_EQ(requests[0].body, "");
-  std::vector<std::string> expected = {"INFO カテゴリー削除開始: id=5", "INFO API呼び出し開始: DELETE /desktop/categories/5",
+  std::vector<std::string> expected = {"INFO カテゴリー削除開始: id=5",
+                                       "INFO API呼び出し開始: DELETE /desktop/categories/5",
                                        "INFO カテゴリー更新成功: status=200"};
   EXPECT_EQ(logged(), expected);
 }
@@ -243,20 +244,33 @@ TEST_P(CategoryApiFailure, IsReportedAsTheCommandSpecifies) { check_api_failure(
 INSTANTIATE_TEST_SUITE_P(
     Failures, CategoryApiFailure,
     ::testing::Values(
-        ApiFailureCase{"get_401", kGet, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
-                    "ERROR カテゴリー取得エラー: " + kUnauthorized},
+        ApiFailureCase{"get_401",
+                       kGet,
+                       {FakeResponse::json(401, "{}")},
+                       in_result(kUnauthorized),
+                       "ERROR カテゴリー取得エラー: " + kUnauthorized},
         ApiFailureCase{"get_503_twice", kGet, answered_twice(503), in_result(kUnavailable),
-                    "ERROR カテゴリー取得エラー: " + kUnavailable},
-        ApiFailureCase{"create_403", kCreate, {FakeResponse::json(403, "{}")}, "err:アクセスが拒否されました",
-                    "ERROR API呼び出し失敗: アクセスが拒否されました"},
+                       "ERROR カテゴリー取得エラー: " + kUnavailable},
+        ApiFailureCase{"create_403",
+                       kCreate,
+                       {FakeResponse::json(403, "{}")},
+                       "err:アクセスが拒否されました",
+                       "ERROR API呼び出し失敗: アクセスが拒否されました"},
         ApiFailureCase{"create_503_twice", kCreate, answered_twice(503), "err:" + kUnavailable,
-                    "ERROR API呼び出し失敗: " + kUnavailable},
+                       "ERROR API呼び出し失敗: " + kUnavailable},
         ApiFailureCase{"create_refused", kCreate, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
-        ApiFailureCase{"update_refused", kUpdate, {}, kInResultPrefix + kRefused + "…", "ERROR 記録更新エラー: " + kRefused},
-        ApiFailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_result(kUnauthorized),
-                    "ERROR 記録更新エラー: " + kUnauthorized},
-        ApiFailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")}, in_result("クライアントエラー: 404 Not Found"),
-                    "ERROR 記録更新エラー: クライアントエラー: 404 Not Found"}),
+        ApiFailureCase{
+            "update_refused", kUpdate, {}, kInResultPrefix + kRefused + "…", "ERROR 記録更新エラー: " + kRefused},
+        ApiFailureCase{"update_401",
+                       kUpdate,
+                       {FakeResponse::json(401, "{}")},
+                       in_result(kUnauthorized),
+                       "ERROR 記録更新エラー: " + kUnauthorized},
+        ApiFailureCase{"delete_404",
+                       kDelete,
+                       {FakeResponse::json(404, "{}")},
+                       in_result("クライアントエラー: 404 Not Found"),
+                       "ERROR 記録更新エラー: クライアントエラー: 404 Not Found"}),
     [](const auto& info) { return info.param.name; });
 
 class CategoryReplies : public CategoryCommands, public ::testing::WithParamInterface<CommandCall> {};
@@ -306,9 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"update_category", {{"id", 1}, {"name", "n"}, {"color", "#000000"}}},
                    "err:invalid args `sortOrder` for command `update_category`: command update_category missing "
                    "required key sortOrder"},
-        BridgeCase{"create_null_colour",
-                   {"create_category", {{"name", "n"}, {"categoryType", "duration"}, {"color", nullptr}, {"sortOrder", 0}}},
-                   "err:invalid args `color` for command `create_category`: invalid type: null, expected a string"},
+        BridgeCase{
+            "create_null_colour",
+            {"create_category", {{"name", "n"}, {"categoryType", "duration"}, {"color", nullptr}, {"sortOrder", 0}}},
+            "err:invalid args `color` for command `create_category`: invalid type: null, expected a string"},
         BridgeCase{"create_sort_order_beyond_i32",
                    {"create_category",
                     {{"name", "n"}, {"categoryType", "duration"}, {"color", "#000000"}, {"sortOrder", 2147483648LL}}},

@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
              "err:invalid type: floating point `3.0`, expected i64"},
         Case{"numeric_user_id", R"({"success":true,"category":{"id":1,"user_id":7}})",
              "err:invalid type: integer `7`, expected a string"},
-        Case{"category_as_array_of_nine",
-             R"({"success":true,"category":[1,"u","n",null,2,"one_shot",null,"c","u2"]})",
+        Case{"category_as_array_of_nine", R"({"success":true,"category":[1,"u","n",null,2,"one_shot",null,"c","u2"]})",
              R"(ok:{"success":true,"category":{"id":1,"user_id":"u","name":"n","color":null,"sort_order":2,)"
              R"("category_type":"one_shot","unit":null,"created_at":"c","updated_at":"u2"},"categories":null,)"
              R"("message":null,"error":null})"}),

@@ -16,17 +16,18 @@ namespace fs = std::filesystem;
 namespace ipc = veltrin_lib::shared::ipc;
 namespace environment = veltrin_lib::shared::environment;
 namespace platform = veltrin_lib::shared::platform;
-using veltrin_lib::shared::Json;
-using veltrin_lib::shared::logging::Level;
 using test_support::mode_of;
 using test_support::read_bytes;
 using test_support::write_bytes;
+using veltrin_lib::shared::Json;
+using veltrin_lib::shared::logging::Level;
 
 constexpr const char* kToken = "tok-ZQXJ-9876";
 
 Json sample_config() {
-  return Json::parse(std::string(R"({"user_id":"u1","user_name":"山田 \"太郎\"","turso_database_url":"libsql://db.example",)") +
-                     R"("turso_auth_token":")" + kToken + R"(","auto_sync":true})");
+  return Json::parse(
+      std::string(R"({"user_id":"u1","user_name":"山田 \"太郎\"","turso_database_url":"libsql://db.example",)") +
+      R"("turso_auth_token":")" + kToken + R"(","auto_sync":true})");
 }
 
 const char* kSampleFile =
@@ -126,7 +127,8 @@ TEST_F(ConfigCommandsTest, DamagedFilesAreRejectedAndLeftAlone) {
   const Case cases[] = {
       {R"({"user_id":"u","user_name":"n","turso_database_url":"d","turso_auth_token":"tok-ZQXJ-9876"})",
        config_error + "missing field `auto_sync`。システム管理者に連絡してください。"},
-      {"", config_error + "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
+      {"",
+       config_error + "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
       {R"({"user_id":null,"user_name":"n","turso_database_url":"d","turso_auth_token":"t","auto_sync":true})",
        config_error + "invalid type: null, expected a string"},
       {R"({"user_id":"u","user_id":"v","user_name":"n","turso_database_url":"d","turso_auth_token":"t","auto_sync":true})",
@@ -136,7 +138,8 @@ TEST_F(ConfigCommandsTest, DamagedFilesAreRejectedAndLeftAlone) {
       {"[]", config_error + "invalid type: sequence, expected struct UserConfig"},
       {R"({"turso_auth_token": "tok-ZQXJ-9876)", config_error + "parse error at line 1, column "},
       {"{\"user_id\": \"\xff\"}", "ストレージエラー: ファイル操作エラー: stream did not contain valid UTF-8"},
-      {test_support::object_with_deep_member(R"("turso_auth_token":"tok-ZQXJ-9876")", "theme", test_support::kHostileDepth),
+      {test_support::object_with_deep_member(R"("turso_auth_token":"tok-ZQXJ-9876")", "theme",
+                                             test_support::kHostileDepth),
        config_error + "parse error at line 1, column "},
   };
   fs::create_directories(folder());
@@ -203,8 +206,10 @@ TEST_F(ConfigCommandsTest, MalformedArgumentIsRejectedBeforeTheBody) {
        "invalid args `config` for command `set_user_config`: invalid type: string \"true\", expected a boolean"},
       {Json{{"config", without_url}},
        "invalid args `config` for command `set_user_config`: missing field `turso_database_url`"},
-      {Json::object(), "invalid args `config` for command `set_user_config`: command set_user_config missing required key config"},
-      {Json{{"config", 5}}, "invalid args `config` for command `set_user_config`: invalid type: integer `5`, expected a map"},
+      {Json::object(),
+       "invalid args `config` for command `set_user_config`: command set_user_config missing required key config"},
+      {Json{{"config", 5}},
+       "invalid args `config` for command `set_user_config`: invalid type: integer `5`, expected a map"},
   };
   for (const auto& c : cases) {
     test_support::LogCapture log;

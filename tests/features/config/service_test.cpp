@@ -13,8 +13,9 @@ namespace config = veltrin_lib::features::config;
 
 TEST(UserConfig, DebugFormEscapesTextsAndMasksTheToken) {
   config::UserConfig c{"a\tb", "\x01", "q\\", "秘密🔑", false};
-  EXPECT_EQ(config::debug_form(c),
-            R"(UserConfig { user_id: "a\tb", user_name: "\u{1}", turso_database_url: "q\\", turso_auth_token: ***(3文字), auto_sync: false })");
+  EXPECT_EQ(
+      config::debug_form(c),
+      R"(UserConfig { user_id: "a\tb", user_name: "\u{1}", turso_database_url: "q\\", turso_auth_token: ***(3文字), auto_sync: false })");
 }
 
 TEST(UserConfig, ReadersAgreeOnParsedValues) {

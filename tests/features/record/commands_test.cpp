@@ -46,10 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCall{"record", {{"action", " in"}, {"categoryId", 1}}},
                       CommandCall{"record", {{"action", ""}, {"categoryId", 1}}},
                       CommandCall{"record", {{"action", "start"}, {"categoryId", 1}}},
-                      CommandCall{"update_record",
-                                        {{"id", 1}, {"action", "Out"}, {"datetime", "t"}, {"memo", ""}}},
-                      CommandCall{"update_record",
-                                        {{"id", 1}, {"action", "log "}, {"datetime", "t"}, {"memo", ""}}}));
+                      CommandCall{"update_record", {{"id", 1}, {"action", "Out"}, {"datetime", "t"}, {"memo", ""}}},
+                      CommandCall{"update_record", {{"id", 1}, {"action", "log "}, {"datetime", "t"}, {"memo", ""}}}));
 
 // --- record ---
 
@@ -104,9 +102,8 @@ TEST_F(RecordCommands, RecordFullCallSendsEveryArgumentAndPassesTheRecordOn) {
 
   auto requests = api.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].body,
-            R"({"action":"log","category_id":7,"memo":"朝会\"前\"","slack_user_id":"U123",)"
-            R"("timestamp":"2025-01-31T09:00:00+09:00","value":2.0})");
+  EXPECT_EQ(requests[0].body, R"({"action":"log","category_id":7,"memo":"朝会\"前\"","slack_user_id":"U123",)"
+                              R"("timestamp":"2025-01-31T09:00:00+09:00","value":2.0})");
   auto lines = logged();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
@@ -142,14 +139,16 @@ TEST_P(RecordTokenForm, OnlyWarnsAboutTheFormAndStillSends) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), GetParam().line), lines.end()) << capture.all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RecordTokenForm,
-                         ::testing::Values(TokenPartsCase{"opaque", "WARN JWTトークン形式ではない可能性があります（1パート構成）"},
-                                           TokenPartsCase{"a..b.", "WARN JWTトークン形式ではない可能性があります（4パート構成）"},
-                                           TokenPartsCase{".x.", "INFO JWTトークン形式を検出（3パート構成）"}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RecordTokenForm,
+    ::testing::Values(TokenPartsCase{"opaque", "WARN JWTトークン形式ではない可能性があります（1パート構成）"},
+                      TokenPartsCase{"a..b.", "WARN JWTトークン形式ではない可能性があります（4パート構成）"},
+                      TokenPartsCase{".x.", "INFO JWTトークン形式を検出（3パート構成）"}));
 
 TEST_F(RecordCommands, RecordRejectsAnEmptyTokenWithoutARequest) {
   home.store_api_jwt("");
-  EXPECT_EQ(caller.call_text("record", {{"action", "in"}, {"categoryId", 1}}), "err:アクセストークンが取得できませんでした");
+  EXPECT_EQ(caller.call_text("record", {{"action", "in"}, {"categoryId", 1}}),
+            "err:アクセストークンが取得できませんでした");
   EXPECT_TRUE(api.requests().empty());
   auto lines = logged();
   EXPECT_EQ(lines.back(), "ERROR アクセストークンが空です");
@@ -169,12 +168,17 @@ TEST_F(RecordCommands, UpdateRecordMinimalAndFullBodies) {
   api.enqueue_json(200, {{"success", true}, {"message", "updated"}});
   api.enqueue_json(200, {{"success", true}, {"message", "updated"}});
 
-  EXPECT_EQ(caller.call_text("update_record", {{"id", 12}, {"action", "out"}, {"datetime", "2025-02-01T18:00:00+09:00"},
-                                               {"memo", ""}, {"categoryId", nullptr}}),
+  EXPECT_EQ(caller.call_text("update_record", {{"id", 12},
+                                               {"action", "out"},
+                                               {"datetime", "2025-02-01T18:00:00+09:00"},
+                                               {"memo", ""},
+                                               {"categoryId", nullptr}}),
             R"(ok:{"success":true,"message":"updated"})");
-  EXPECT_EQ(caller.call_text("update_record", {{"id", -1}, {"categoryId", 3}, {"action", "log"}, {"datetime", "t"},
-                                               {"memo", " メモ "}, {"value", 1.5}}),
-            R"(ok:{"success":true,"message":"updated"})");
+  EXPECT_EQ(
+      caller.call_text(
+          "update_record",
+          {{"id", -1}, {"categoryId", 3}, {"action", "log"}, {"datetime", "t"}, {"memo", " メモ "}, {"value", 1.5}}),
+      R"(ok:{"success":true,"message":"updated"})");
 
   auto requests = api.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -195,7 +199,8 @@ TEST_F(RecordCommands, UpdateRecordMinimalAndFullBodies) {
       "INFO 記録更新成功: status=200",
   };
   EXPECT_EQ(first, expected);
-  EXPECT_EQ(lines[3], "INFO 勤怠記録更新開始: id=-1, category_id=Some(3), action=log, datetime=t, memo= メモ , value=Some(1.5)");
+  EXPECT_EQ(lines[3],
+            "INFO 勤怠記録更新開始: id=-1, category_id=Some(3), action=log, datetime=t, memo= メモ , value=Some(1.5)");
   expect_no_token_in_output();
 }
 
@@ -208,7 +213,8 @@ TEST_F(RecordCommands, DeleteRecordSendsNoBody) {
   EXPECT_EQ(requests[0].target, "/desktop/record/12");
   EXPECT_EQ(requests[0].body, "");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  std::vector<std::string> expected = {"INFO 勤怠記録削除開始: id=12", "INFO API呼び出し開始: DELETE /desktop/record/12",
+  std::vector<std::string> expected = {"INFO 勤怠記録削除開始: id=12",
+                                       "INFO API呼び出し開始: DELETE /desktop/record/12",
                                        "INFO 記録削除成功: status=200"};
   EXPECT_EQ(logged(), expected);
 }
@@ -218,8 +224,10 @@ TEST_F(RecordCommands, UpdateAndDeleteSendAnEmptyTokenAsItIs) {
   api.enqueue(FakeResponse::json(401, "{}"));
   api.enqueue(FakeResponse::json(401, "{}"));
   const std::string unauthorized = "認証に失敗しました。トークンが無効です";
-  const std::string in_result = R"(ok:{"success":false,"message":")" + unauthorized + R"(","error":")" + unauthorized + R"("})";
-  EXPECT_EQ(caller.call_text("update_record", {{"id", 1}, {"action", "in"}, {"datetime", "t"}, {"memo", ""}}), in_result);
+  const std::string in_result =
+      R"(ok:{"success":false,"message":")" + unauthorized + R"(","error":")" + unauthorized + R"("})";
+  EXPECT_EQ(caller.call_text("update_record", {{"id", 1}, {"action", "in"}, {"datetime", "t"}, {"memo", ""}}),
+            in_result);
   EXPECT_EQ(caller.call_text("delete_record", {{"id", 1}}), in_result);
   auto requests = api.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -285,7 +293,8 @@ TEST_F(RecordCommands, HistoryAnswerThatIsNotJsonResolvesInTheResult) {
 
 TEST_F(RecordCommands, HistoryPassesSuccessFalseOnAsReceived) {
   api.enqueue_json(200, {{"success", false}, {"error", "x"}});
-  EXPECT_EQ(caller.call_text("get_record_history", {{"year", 2025}, {"month", 1}}), R"(ok:{"success":false,"error":"x"})");
+  EXPECT_EQ(caller.call_text("get_record_history", {{"year", 2025}, {"month", 1}}),
+            R"(ok:{"success":false,"error":"x"})");
 }
 
 // --- get_work_status ---
@@ -312,7 +321,8 @@ TEST_F(RecordCommands, WorkStatusReadsTheServersStateAndLogsIt) {
 
 TEST_F(RecordCommands, WorkStatusRejectsAReplyWithoutItsFlags) {
   api.enqueue_json(200, {{"is_on_break", false}});
-  EXPECT_EQ(caller.call_text("get_work_status", Json::object()), "err:レスポンスの解析に失敗しました: missing field `is_working`");
+  EXPECT_EQ(caller.call_text("get_work_status", Json::object()),
+            "err:レスポンスの解析に失敗しました: missing field `is_working`");
 }
 
 // --- the same failures, as each command reports them ---
@@ -344,29 +354,49 @@ TEST_P(RecordApiFailure, IsReportedAsTheCommandSpecifies) { check_api_failure(Ge
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordApiFailure,
-    ::testing::Values(
-        ApiFailureCase{"record_401", kRecord, {FakeResponse::json(401, "{}")}, "err:" + kUnauthorized,
-                    "ERROR API呼び出し失敗: " + kUnauthorized},
-        ApiFailureCase{"record_503_twice", kRecord, answered_twice(503), "err:" + kUnavailable,
-                    "ERROR API呼び出し失敗: " + kUnavailable},
-        ApiFailureCase{"record_refused", kRecord, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
-        ApiFailureCase{"update_401", kUpdate, {FakeResponse::json(401, "{}")}, in_record_result(kUnauthorized),
-                    "ERROR 記録更新エラー: " + kUnauthorized},
-        ApiFailureCase{"update_503_twice", kUpdate, answered_twice(503), in_record_result(kUnavailable),
-                    "ERROR 記録更新エラー: " + kUnavailable},
-        ApiFailureCase{"delete_404", kDelete, {FakeResponse::json(404, "{}")},
-                    in_record_result("クライアントエラー: 404 Not Found"),
-                    "ERROR 記録削除エラー: クライアントエラー: 404 Not Found"},
-        ApiFailureCase{"delete_refused", kDelete, {}, R"(ok:{"success":false,"message":")" + kRefused + "…",
-                    "ERROR 記録削除エラー: " + kRefused},
-        ApiFailureCase{"history_401", kHistory, {FakeResponse::json(401, "{}")}, in_history_result(kUnauthorized),
-                    "ERROR 履歴取得エラー: " + kUnauthorized},
-        ApiFailureCase{"history_refused", kHistory, {}, R"(ok:{"success":false,"error":")" + kRefused + "…",
-                    "ERROR 履歴取得エラー: " + kRefused},
-        ApiFailureCase{"status_401", kStatus, {FakeResponse::json(401, "{}")}, kDefaultStatus,
-                    "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnauthorized},
-        ApiFailureCase{"status_503_twice", kStatus, answered_twice(503), kDefaultStatus,
-                    "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnavailable}),
+    ::testing::Values(ApiFailureCase{"record_401",
+                                     kRecord,
+                                     {FakeResponse::json(401, "{}")},
+                                     "err:" + kUnauthorized,
+                                     "ERROR API呼び出し失敗: " + kUnauthorized},
+                      ApiFailureCase{"record_503_twice", kRecord, answered_twice(503), "err:" + kUnavailable,
+                                     "ERROR API呼び出し失敗: " + kUnavailable},
+                      ApiFailureCase{
+                          "record_refused", kRecord, {}, "err:" + kRefused + "…", "ERROR API呼び出し失敗: " + kRefused},
+                      ApiFailureCase{"update_401",
+                                     kUpdate,
+                                     {FakeResponse::json(401, "{}")},
+                                     in_record_result(kUnauthorized),
+                                     "ERROR 記録更新エラー: " + kUnauthorized},
+                      ApiFailureCase{"update_503_twice", kUpdate, answered_twice(503), in_record_result(kUnavailable),
+                                     "ERROR 記録更新エラー: " + kUnavailable},
+                      ApiFailureCase{"delete_404",
+                                     kDelete,
+                                     {FakeResponse::json(404, "{}")},
+                                     in_record_result("クライアントエラー: 404 Not Found"),
+                                     "ERROR 記録削除エラー: クライアントエラー: 404 Not Found"},
+                      ApiFailureCase{"delete_refused",
+                                     kDelete,
+                                     {},
+                                     R"(ok:{"success":false,"message":")" + kRefused + "…",
+                                     "ERROR 記録削除エラー: " + kRefused},
+                      ApiFailureCase{"history_401",
+                                     kHistory,
+                                     {FakeResponse::json(401, "{}")},
+                                     in_history_result(kUnauthorized),
+                                     "ERROR 履歴取得エラー: " + kUnauthorized},
+                      ApiFailureCase{"history_refused",
+                                     kHistory,
+                                     {},
+                                     R"(ok:{"success":false,"error":")" + kRefused + "…",
+                                     "ERROR 履歴取得エラー: " + kRefused},
+                      ApiFailureCase{"status_401",
+                                     kStatus,
+                                     {FakeResponse::json(401, "{}")},
+                                     kDefaultStatus,
+                                     "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnauthorized},
+                      ApiFailureCase{"status_503_twice", kStatus, answered_twice(503), kDefaultStatus,
+                                     "ERROR 勤務状態取得エラー（デフォルト状態を返却）: " + kUnavailable}),
     [](const auto& info) { return info.param.name; });
 
 // --- preparation failures reject every command ---
@@ -397,9 +427,10 @@ TEST_P(RecordArguments, AreRejectedBeforeTheBodyRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordArguments,
     ::testing::Values(
-        BridgeCase{"record_without_category",
-                   {"record", {{"action", "in"}}},
-                   "err:invalid args `categoryId` for command `record`: command record missing required key categoryId"},
+        BridgeCase{
+            "record_without_category",
+            {"record", {{"action", "in"}}},
+            "err:invalid args `categoryId` for command `record`: command record missing required key categoryId"},
         BridgeCase{"record_category_beyond_i64",
                    {"record", Json::parse(R"({"action":"in","categoryId":9223372036854775808})")},
                    "err:invalid args `categoryId` for command `record`: invalid value: integer "

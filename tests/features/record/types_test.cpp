@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"(ok:{"success":true,"message":"m","record":{"user_id":"u","user_name":"n","action":"in","date":"d",)"
              R"("created_at":"c","updated_at":"u2"}})"},
         Case{"record_without_id_and_value_as_float",
-             R"({"message":"m","success":false,"record":)" +
-                 std::string(kRecordFull) + R"(,"error":"E"})",
+             R"({"message":"m","success":false,"record":)" + std::string(kRecordFull) + R"(,"error":"E"})",
              R"(ok:{"success":false,"message":"m","record":{"user_id":"u1","user_name":"花子","action":"log",)"
              R"("date":"2025-01-31","memo":"朝","category_id":3,"category_name":"読書","category_type":"one_shot",)"
              R"("unit":"頁","value":2.0,"created_at":"2025-01-31T00:00:00Z","updated_at":"2025-01-31T00:00:01Z"},)"
@@ -116,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WorkStatus, DefaultIsWrittenWithAllFourKeys) {
   record::WorkStatus status;
-  EXPECT_EQ(Json(status).dump(), R"({"is_working":false,"is_on_break":false,"last_action":null,"last_timestamp":null})");
+  EXPECT_EQ(Json(status).dump(),
+            R"({"is_working":false,"is_on_break":false,"last_action":null,"last_timestamp":null})");
   EXPECT_EQ(debug_string(status),
             "WorkStatus { is_working: false, is_on_break: false, last_action: None, last_timestamp: None }");
 }

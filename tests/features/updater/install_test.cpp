@@ -39,7 +39,8 @@ TEST(InstallArchive, ReplacesTheTargetAtomically) {
 TEST(InstallArchive, InstallsTheArchiveMadeByTar) {
   updater_test::TempDir dir;
   auto target = dir.path() / "app";
-  auto installed = updater::install_archive(updater_test::read_file(updater_test::fixture("release.tar.gz")), target, kCap);
+  auto installed =
+      updater::install_archive(updater_test::read_file(updater_test::fixture("release.tar.gz")), target, kCap);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(updater_test::read_file(target), "#!/bin/sh\necho \"quorvel-log 0.1.24\"\n");
 }
@@ -59,15 +60,16 @@ TEST(InstallArchive, RefusesUnsafeOrUnexpectedArchivesAndKeepsTheTarget) {
       {"hardlink", make_archive({{"quorvel-log", Type::Hardlink, "other"}}), "is a link"},
       {"directory", make_archive({{"bin/", Type::Directory}}), "is not a regular file"},
       {"two entries", make_archive({{"quorvel-log", "new"}, {"extra", "more"}}), "more than one entry"},
-      {"file then link", make_archive({{"quorvel-log", "new"}, {"l", Type::Symlink, "/"}}),
-       "more than one entry"},
+      {"file then link", make_archive({{"quorvel-log", "new"}, {"l", Type::Symlink, "/"}}), "more than one entry"},
       {"too large", make_archive({{"quorvel-log", big}}), "larger than 1024 bytes"},
       {"empty archive", make_archive({}), "the archive is empty"},
       {"not an archive", "plain bytes, neither gzip nor tar", "could not read the archive"},
-      {"truncated", [] {
+      {"truncated",
+       [] {
          auto a = make_archive({{"quorvel-log", std::string(20000, 'y')}});
          return a.substr(0, a.size() / 2);
-       }(), "could not read the archive"},
+       }(),
+       "could not read the archive"},
   };
   for (const auto& c : cases) {
     updater_test::TempDir dir;

@@ -74,30 +74,35 @@ TEST(Minisign, RefusesWhatDoesNotMatch) {
   };
   std::vector<Case> cases = {
       {"tampered byte", key.signature(kData), "release archive bytes!", "the signature does not match"},
-      {"another key with the same id", [&] {
+      {"another key with the same id",
+       [&] {
          TestKey impostor = other;
          impostor.key_id = key.key_id;
          return impostor.signature(kData);
-       }(), kData, "the signature does not match"},
-      {"key id mismatch", key.signature(kData, SignOptions().with_key_id(wrong_id)), kData, "the signature was made with key"},
-      {"edited trusted comment", key.signature(kData, SignOptions().showing_comment("timestamp:1714521600\tfile:other")),
-       kData, "the trusted comment's signature is invalid"},
-      {"legacy edited trusted comment",
-       key.signature(kData, SignOptions().legacy().showing_comment("edited")), kData,
+       }(),
+       kData, "the signature does not match"},
+      {"key id mismatch", key.signature(kData, SignOptions().with_key_id(wrong_id)), kData,
+       "the signature was made with key"},
+      {"edited trusted comment",
+       key.signature(kData, SignOptions().showing_comment("timestamp:1714521600\tfile:other")), kData,
        "the trusted comment's signature is invalid"},
-      {"prehashed flag flipped", [&] {
+      {"legacy edited trusted comment", key.signature(kData, SignOptions().legacy().showing_comment("edited")), kData,
+       "the trusted comment's signature is invalid"},
+      {"prehashed flag flipped",
+       [&] {
          // A legacy signature presented as prehashed.
          auto legacy = key.signature_file(kData, SignOptions().legacy());
          auto raw_line = legacy.substr(legacy.find('\n') + 1);
          raw_line = raw_line.substr(0, raw_line.find('\n'));
          std::string raw(80, '\0');
          std::size_t len = 0;
-         sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), raw_line.data(),
-                           raw_line.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+         sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), raw_line.data(), raw_line.size(),
+                           nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
          raw.resize(len);
          raw[1] = 'D';
          return base64(replace_line(legacy, 1, base64(raw)));
-       }(), kData, "the signature does not match"},
+       }(),
+       kData, "the signature does not match"},
       {"garbage base64", "not*base64", kData, "invalid signature: not valid base64"},
       {"empty", "", kData, "invalid signature: not valid base64"},
       {"raw file instead of base64", file, kData, "invalid signature: not valid base64"},

@@ -40,8 +40,8 @@ TEST(Version, OrdersBySemanticVersionPrecedence) {
 }
 
 TEST(Version, RefusesWhatIsNotASemanticVersion) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+",
-                           "1.2.3-a..b", "1.2.3 ", " 1.2.3", "1.2.x", "18446744073709551616.0.0", "1.2.3-a_b"}) {
+  for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b",
+                           "1.2.3 ", " 1.2.3", "1.2.x", "18446744073709551616.0.0", "1.2.3-a_b"}) {
     EXPECT_FALSE(updater::Version::parse(text)) << text;
   }
 }

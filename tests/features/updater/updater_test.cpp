@@ -149,7 +149,8 @@ TEST(CheckForUpdates, InstallsANewerReleaseAndRestarts) {
   ASSERT_EQ(h.app->dialogs().size(), 1u);
   EXPECT_EQ(h.app->dialogs()[0].first, "アップデート確認");
   EXPECT_EQ(h.app->dialogs()[0].second,
-            "新しいバージョン 0.1.24 が利用可能です。\n\n現在のバージョン: 0.1.23\n\n今すぐアップデートをインストールしますか？");
+            "新しいバージョン 0.1.24 が利用可能です。\n\n現在のバージョン: "
+            "0.1.23\n\n今すぐアップデートをインストールしますか？");
   EXPECT_EQ(h.info_without_progress(), with_opening({
                                            "リリースノート: 不具合の修正",
                                            "新しいバージョンが利用可能です: 0.1.23 -> 0.1.24",
@@ -207,37 +208,56 @@ TEST(CheckForUpdates, RefusedDownloadsLeaveTheExecutableAlone) {
     std::string detail;
   };
   std::vector<Case> cases = {
-      {"tampered byte", [&](const TestKey& key) {
+      {"tampered byte",
+       [&](const TestKey& key) {
          auto tampered = good_archive;
          tampered[tampered.size() - 5] ^= 0x20;
          return std::pair{tampered, key.signature(good_archive)};
-       }, "the signature does not match"},
-      {"another key", [&](const TestKey&) {
+       },
+       "the signature does not match"},
+      {"another key",
+       [&](const TestKey&) {
          auto other = TestKey::generate();
          return std::pair{good_archive, other.signature(good_archive)};
-       }, "the signature was made with key"},
-      {"key id mismatch", [&](const TestKey& key) {
+       },
+       "the signature was made with key"},
+      {"key id mismatch",
+       [&](const TestKey& key) {
          auto id = key.key_id;
          id[7] ^= 1;
          return std::pair{good_archive, key.signature(good_archive, updater_test::SignOptions().with_key_id(id))};
-       }, "the signature was made with key"},
-      {"edited trusted comment", [&](const TestKey& key) {
-         return std::pair{good_archive, key.signature(good_archive, updater_test::SignOptions().showing_comment("file:other"))};
-       }, "the trusted comment's signature is invalid"},
-      {"garbage base64", [&](const TestKey&) { return std::pair{good_archive, std::string("%%not base64%%")}; },
+       },
+       "the signature was made with key"},
+      {"edited trusted comment",
+       [&](const TestKey& key) {
+         return std::pair{good_archive,
+                          key.signature(good_archive, updater_test::SignOptions().showing_comment("file:other"))};
+       },
+       "the trusted comment's signature is invalid"},
+      {"garbage base64",
+       [&](const TestKey&) {
+         return std::pair{good_archive, std::string("%%not base64%%")};
+       },
        "invalid signature: not valid base64"},
-      {"archive with ../x", [&](const TestKey& key) {
+      {"archive with ../x",
+       [&](const TestKey& key) {
          auto evil = updater_test::make_archive({{"../x", "evil"}});
          return std::pair{evil, key.signature(evil)};
-       }, "leaves its folder"},
-      {"archive with a link", [&](const TestKey& key) {
-         auto evil = updater_test::make_archive({{"quorvel-log", updater_test::ArchiveEntry::Type::Symlink, "/bin/sh"}});
+       },
+       "leaves its folder"},
+      {"archive with a link",
+       [&](const TestKey& key) {
+         auto evil =
+             updater_test::make_archive({{"quorvel-log", updater_test::ArchiveEntry::Type::Symlink, "/bin/sh"}});
          return std::pair{evil, key.signature(evil)};
-       }, "is a link"},
-      {"archive with two entries", [&](const TestKey& key) {
+       },
+       "is a link"},
+      {"archive with two entries",
+       [&](const TestKey& key) {
          auto two = updater_test::make_archive({{"quorvel-log", "new"}, {"quorvel-log-helper", "more"}});
          return std::pair{two, key.signature(two)};
-       }, "more than one entry"},
+       },
+       "more than one entry"},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -266,9 +286,10 @@ TEST(CheckForUpdates, AFailedDownloadIsAnInstallError) {
     return FakeResponse::json(404, "{}");
   });
   EXPECT_FALSE(h.run());
-  EXPECT_EQ(h.logs.messages(Level::Warn),
-            std::vector<std::string>{"アップデートのインストール中にエラーが発生しました: アップデートのインストールに失敗: "
-                                     "Download request failed with status: 404 Not Found"});
+  EXPECT_EQ(
+      h.logs.messages(Level::Warn),
+      std::vector<std::string>{"アップデートのインストール中にエラーが発生しました: アップデートのインストールに失敗: "
+                               "Download request failed with status: 404 Not Found"});
   EXPECT_EQ(h.app->restarts(), 0);
   EXPECT_EQ(updater_test::read_file(h.target), "old executable");
 }
@@ -300,7 +321,8 @@ TEST(CheckForUpdates, CheckFailuresGiveThreeWarnings) {
     EXPECT_TRUE(warnings[0].starts_with("アップデートチェックリクエストが失敗しました: " + c.detail))
         << c.name << ": " << warnings[0];
     EXPECT_EQ(warnings[1], "エラーの詳細を確認するため、上記のURLに手動でアクセスしてレスポンスを確認してください");
-    EXPECT_TRUE(warnings[2].starts_with("アップデートチェック中にエラーが発生しました: アップデートチェックに失敗: " + c.detail))
+    EXPECT_TRUE(warnings[2].starts_with("アップデートチェック中にエラーが発生しました: アップデートチェックに失敗: " +
+                                        c.detail))
         << c.name << ": " << warnings[2];
     EXPECT_EQ(h.logs.messages(Level::Info), kOpeningLines) << c.name;
     EXPECT_TRUE(h.app->dialogs().empty()) << c.name;
@@ -310,13 +332,16 @@ TEST(CheckForUpdates, CheckFailuresGiveThreeWarnings) {
 TEST(CheckForUpdates, AnUnreachableEndpointIsACheckError) {
   Harness h;
   auto settings = h.settings();
-  settings.endpoint_template = fmt::format("https://127.0.0.1:{}/prod{}", test_support::unused_port(), updater::kEndpointPath);
+  settings.endpoint_template =
+      fmt::format("https://127.0.0.1:{}/prod{}", test_support::unused_port(), updater::kEndpointPath);
   EXPECT_FALSE(h.run(settings));
   auto warnings = h.logs.messages(Level::Warn);
   ASSERT_EQ(warnings.size(), 3u);
-  EXPECT_TRUE(warnings[0].starts_with("アップデートチェックリクエストが失敗しました: error sending request for url (https://127.0.0.1:"))
+  EXPECT_TRUE(warnings[0].starts_with(
+      "アップデートチェックリクエストが失敗しました: error sending request for url (https://127.0.0.1:"))
       << warnings[0];
-  EXPECT_TRUE(warnings[2].starts_with("アップデートチェック中にエラーが発生しました: アップデートチェックに失敗: error sending request"))
+  EXPECT_TRUE(warnings[2].starts_with(
+      "アップデートチェック中にエラーが発生しました: アップデートチェックに失敗: error sending request"))
       << warnings[2];
 }
 
@@ -390,10 +415,12 @@ TEST(ProgressPercent, CutsTowardZeroAndSaturates) {
     std::uint32_t percent;
   };
   const Case cases[] = {
-      {50, 200, 25}, {200, 200, 100}, {1, 3, 33}, {2, 3, 66}, {0, 200, 0}, {0, 0, 0},
+      {50, 200, 25},       {200, 200, 100}, {1, 3, 33},
+      {2, 3, 66},          {0, 200, 0},     {0, 0, 0},
       {5, 0, 4294967295u}, {300, 200, 150}, {std::uint64_t{1} << 62, 1, 4294967295u},
   };
-  for (const auto& c : cases) EXPECT_EQ(updater::progress_percent(c.count, c.total), c.percent) << c.count << "/" << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(updater::progress_percent(c.count, c.total), c.percent) << c.count << "/" << c.total;
 }
 
 // A plain-HTTP download on loopback that sends its body in pieces, each only after the previous
@@ -430,7 +457,9 @@ class PiecewiseServer {
     acceptor_.close(ec);
     thread_.join();
   }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/release.tar.gz", acceptor_.local_endpoint().port()); }
+  std::string url() const {
+    return fmt::format("http://127.0.0.1:{}/release.tar.gz", acceptor_.local_endpoint().port());
+  }
 
  private:
   boost::asio::io_context io_;
@@ -444,10 +473,12 @@ TEST(InstallUpdate, LogsProgressPerChunk) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {false, {"ダウンロード中... 25% (50/200)", "ダウンロード中... 50% (100/200)", "ダウンロード中... 75% (150/200)",
-               "ダウンロード中... 100% (200/200)"}},
-      {true, {"ダウンロード中... 50 bytes", "ダウンロード中... 100 bytes", "ダウンロード中... 150 bytes",
-              "ダウンロード中... 200 bytes"}},
+      {false,
+       {"ダウンロード中... 25% (50/200)", "ダウンロード中... 50% (100/200)", "ダウンロード中... 75% (150/200)",
+        "ダウンロード中... 100% (200/200)"}},
+      {true,
+       {"ダウンロード中... 50 bytes", "ダウンロード中... 100 bytes", "ダウンロード中... 150 bytes",
+        "ダウンロード中... 200 bytes"}},
   };
   for (const auto& c : cases) {
     Harness h;

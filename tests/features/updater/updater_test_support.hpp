@@ -110,8 +110,9 @@ struct TestKey {
     std::string sig = sign_raw(message);
     std::string global = sign_raw(sig + options.trusted_comment);
     std::string sig_line = base64(bytes(options.prehashed ? "ED" : "Ed", options.key_id.value_or(key_id), sig));
-    return "untrusted comment: signature from minisign secret key\n" + sig_line + "\ntrusted comment: " +
-           options.shown_trusted_comment.value_or(options.trusted_comment) + "\n" + base64(global) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" + sig_line +
+           "\ntrusted comment: " + options.shown_trusted_comment.value_or(options.trusted_comment) + "\n" +
+           base64(global) + "\n";
   }
 
   // What the release object's `signature` holds: the base64 of the signature file.
@@ -157,9 +158,7 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.link_target.c_str());
         break;
-      case ArchiveEntry::Type::Directory:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case ArchiveEntry::Type::Directory: archive_entry_set_filetype(entry, AE_IFDIR); break;
     }
     archive_write_header(a, entry);
     if (e.type == ArchiveEntry::Type::File && !e.content.empty()) {

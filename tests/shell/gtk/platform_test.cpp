@@ -1,7 +1,7 @@
 #include "shell/gtk/platform.hpp"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +79,8 @@ DialogRun ask_from_worker(const std::function<void(GtkMessageDialog*)>& act) {
   DialogRun run;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread worker([&] {
-    run.answer = gtk::confirm_dialog({}, "アップデート確認", "新しいバージョン 0.1.24 が利用可能です。\n\n続けますか？");
+    run.answer =
+        gtk::confirm_dialog({}, "アップデート確認", "新しいバージョン 0.1.24 が利用可能です。\n\n続けますか？");
     gtk::post_to_main([loop] { g_main_loop_quit(loop); });
   });
   struct Poll {
@@ -105,10 +106,13 @@ DialogRun ask_from_worker(const std::function<void(GtkMessageDialog*)>& act) {
       },
       &poll);
   // A guard against a dialog that never opens; the test fails then, it does not hang.
-  guint guard = g_timeout_add_seconds(60, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  guint guard = g_timeout_add_seconds(
+      60,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_source_remove(poller);
   g_source_remove(guard);

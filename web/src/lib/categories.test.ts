@@ -77,7 +77,10 @@ describe('category changes', () => {
     await updateCategory(7, 'N', '#34c759', 4, '');
     await updateCategory(8, 'M');
     expect(JSON.stringify(bridge.calls.filter((c) => c.cmd === 'update_category').map((c) => c.args))).toBe(
-      JSON.stringify([{ id: 7, name: 'N', color: '#34c759', sortOrder: 4, unit: null }, { id: 8, name: 'M' }])
+      JSON.stringify([
+        { id: 7, name: 'N', color: '#34c759', sortOrder: 4, unit: null },
+        { id: 8, name: 'M' }
+      ])
     );
   });
 

@@ -68,8 +68,7 @@ export function groupBy<T, K>(items: readonly T[], key: (item: T) => K): T[][] {
 }
 
 /** Whether a record belongs to a category (a null or missing id belongs to none). */
-export const hasCategory = (record: { category_id?: number | null }) =>
-  record.category_id !== null && record.category_id !== undefined;
+export const hasCategory = (record: { category_id?: number | null }) => record.category_id !== null && record.category_id !== undefined;
 
 /** A sum of logged numbers for display: rounded to at most six decimals, trailing zeros dropped,
  *  so that floating-point noise such as 0.30000000000000004 reads 0.3. */

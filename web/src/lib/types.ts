@@ -9,13 +9,7 @@ export interface UserProfile {
   locale?: string | null;
 }
 
-export type LoginStatus =
-  | 'Checking'
-  | 'NotLoggedIn'
-  | 'LoggingIn'
-  | 'LoggedIn'
-  | 'TokenExpired'
-  | { Error: string };
+export type LoginStatus = 'Checking' | 'NotLoggedIn' | 'LoggingIn' | 'LoggedIn' | 'TokenExpired' | { Error: string };
 
 export interface ReauthenticationRequest {
   requires_reauth: boolean;

@@ -26,7 +26,10 @@ export function installFakeBridge(script: Record<string, Handler> = {}): FakeBri
     async listen(event, handler) {
       listeners.set(event, [...(listeners.get(event) ?? []), handler]);
       return async () => {
-        listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+        listeners.set(
+          event,
+          (listeners.get(event) ?? []).filter((h) => h !== handler)
+        );
       };
     }
   };

@@ -51,9 +51,7 @@ describe('category page', () => {
     await d.getByRole('button', { name: '追加', exact: true }).click();
     await d.waitFor({ state: 'detached' });
     const [create] = await callsOf(p, 'create_category');
-    expect(argsJson(create)).toBe(
-      JSON.stringify({ name: '勉強', categoryType: 'duration', color: '#34c759', sortOrder: 0, unit: '分' })
-    );
+    expect(argsJson(create)).toBe(JSON.stringify({ name: '勉強', categoryType: 'duration', color: '#34c759', sortOrder: 0, unit: '分' }));
     expect(await callsOf(p, 'get_categories')).toHaveLength(2);
     await p.page.close();
   });
@@ -67,9 +65,7 @@ describe('category page', () => {
     await d.getByRole('button', { name: '追加', exact: true }).click();
     await d.waitFor({ state: 'detached' });
     const [create] = await callsOf(p, 'create_category');
-    expect(argsJson(create)).toBe(
-      JSON.stringify({ name: '腕立て', categoryType: 'one_shot', color: '#007aff', sortOrder: 0, unit: '回' })
-    );
+    expect(argsJson(create)).toBe(JSON.stringify({ name: '腕立て', categoryType: 'one_shot', color: '#007aff', sortOrder: 0, unit: '回' }));
     await p.page.close();
   });
 
@@ -146,7 +142,11 @@ describe('category page', () => {
 
   it.each([
     ['an unsuccessful result', { ok: { success: false, error: 'HTTPエラー 404' } }, 'カテゴリーの削除に失敗しました'],
-    ['a network failure', { reject: 'error sending request for url (https://127.0.0.1/)' }, 'ネットワークエラーが発生しました。接続を確認してください。']
+    [
+      'a network failure',
+      { reject: 'error sending request for url (https://127.0.0.1/)' },
+      'ネットワークエラーが発生しました。接続を確認してください。'
+    ]
   ])('closes the dialog and keeps the row after %s', async (_case, reply, toast) => {
     const p = await openCategories({ delete_category: reply as Replies[string] });
     await row(p, '読書').getByRole('button', { name: '削除' }).click();
@@ -166,7 +166,9 @@ describe('category page', () => {
     });
     expect(await p.page.locator('.category-name').textContent()).toBe(hostile);
     expect(await p.page.evaluate(() => (window as any).__pwned)).toBeUndefined();
-    const dot = await row(p, 'img').locator('.dot').evaluate((el) => getComputedStyle(el).backgroundColor);
+    const dot = await row(p, 'img')
+      .locator('.dot')
+      .evaluate((el) => getComputedStyle(el).backgroundColor);
     expect(dot).toBe('rgb(136, 136, 136)');
     await p.page.close();
   });

@@ -118,14 +118,10 @@ export async function launch(): Promise<Browser> {
         page,
         console,
         calls: () => page.evaluate(() => (window as any).__fake.state.calls),
-        commands: async () =>
-          (await page.evaluate(() => (window as any).__fake.state.calls)).map((c: Call) => c.cmd),
-        emit: (event, payload) =>
-          page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const),
-        settle: (cmd, reply) =>
-          page.evaluate(([c, r]) => (window as any).__fake.settle(c, r), [cmd, reply] as const),
-        setReplies: (next) =>
-          page.evaluate((r) => Object.assign((window as any).__fake.state.replies, r), next),
+        commands: async () => (await page.evaluate(() => (window as any).__fake.state.calls)).map((c: Call) => c.cmd),
+        emit: (event, payload) => page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const),
+        settle: (cmd, reply) => page.evaluate(([c, r]) => (window as any).__fake.settle(c, r), [cmd, reply] as const),
+        setReplies: (next) => page.evaluate((r) => Object.assign((window as any).__fake.state.replies, r), next),
         path: () => new URL(page.url()).pathname,
         historyGrowth: () => page.evaluate(() => history.length - (window as any).__fake.state.historyAtLoad)
       };

@@ -89,7 +89,7 @@ describe('login page', () => {
     await page.close();
   });
 
-  it('uses the guard\'s unsuccessful restore instead of asking again', async () => {
+  it("uses the guard's unsuccessful restore instead of asking again", async () => {
     const { page, commands, historyGrowth } = await browser.current.open('/category', {
       check_api_config_availability: CONFIG_OK,
       restore_session: NOT_RESTORED

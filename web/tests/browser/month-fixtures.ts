@@ -5,9 +5,7 @@ export const NOW = '2025-03-12T14:30:00+09:00';
 
 const category = (id: number | null) => {
   const c = CATEGORIES.find((x) => x.id === id);
-  return c
-    ? { category_id: c.id, category_name: c.name, category_type: c.category_type, unit: c.unit, category_color: c.color }
-    : {};
+  return c ? { category_id: c.id, category_name: c.name, category_type: c.category_type, unit: c.unit, category_color: c.color } : {};
 };
 
 let nextId = 100;
@@ -15,7 +13,17 @@ let nextId = 100;
 export function rec(day: number, time: string, action: string, categoryId: number | null, more: Record<string, unknown> = {}) {
   const date = `2025-03-${String(day).padStart(2, '0')}`;
   const datetime = `${date}T${time}:00+09:00`;
-  const fields = { id: nextId++, action, date, memo: '', ...category(categoryId), datetime, created_at: datetime, updated_at: datetime, ...more };
+  const fields = {
+    id: nextId++,
+    action,
+    date,
+    memo: '',
+    ...category(categoryId),
+    datetime,
+    created_at: datetime,
+    updated_at: datetime,
+    ...more
+  };
   return Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== null && value !== undefined));
 }
 

@@ -1,8 +1,8 @@
 #include "features/oauth/account/account.hpp"
 
+#include <fmt/format.h>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
-#include <fmt/format.h>
 
 #include "features/oauth/session/config.hpp"
 #include "shared/api_client.hpp"
@@ -132,7 +132,7 @@ std::expected<UserProfile, std::string> profile_from_people_answer(const Json& a
 }
 
 boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_user_info(std::string access_token,
-                                                                                      AccountSettings settings) {
+                                                                                       AccountSettings settings) {
   // A client of its own with the HTTP client's default settings, for this one request.
   auto client = http::HttpClient::create(http::ClientSettings{});
   if (!client) co_return std::unexpected(fmt::format("Google People APIリクエストに失敗しました: {}", client.error()));
@@ -155,7 +155,7 @@ boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_use
 }
 
 boost::asio::awaitable<std::expected<UserProfile, std::string>> get_and_save_user_profile(const SharedHttpClient& http,
-                                                                                         AccountSettings settings) {
+                                                                                          AccountSettings settings) {
   auto manager = OAuthConfigManager::create();
   if (!manager) co_return std::unexpected(manager.error());
   auto config = get_oauth_config_from_env(*manager);
@@ -239,8 +239,7 @@ boost::asio::awaitable<std::expected<void, std::string>> send_user_to_api(const 
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> send_login_event(const SharedHttpClient& http,
-                                                                          std::string user_id,
-                                                                          std::string event_type,
+                                                                          std::string user_id, std::string event_type,
                                                                           AccountSettings settings) {
   auto call = prepare_account_call(http);
   if (!call) co_return std::unexpected(call.error());

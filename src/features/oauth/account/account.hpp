@@ -24,10 +24,10 @@ namespace account {
 // Adds the profile and account commands to the table.
 void register_commands(shared::ipc::CommandTable& table);
 
+using security::WallClock;
 using shared::Json;
 using shared::UserProfile;
 using shared::http_client::SharedHttpClient;
-using security::WallClock;
 
 inline constexpr const char* kPeopleApiUrl = "https://people.googleapis.com/v1/people/me";
 inline constexpr const char* kPersonFields = "names,emailAddresses,photos,locales";
@@ -59,8 +59,8 @@ struct AccountSettings {
 std::expected<UserProfile, std::string> profile_from_people_answer(const Json& answer);
 
 // fetch_google_user_info (also the whole of fetch_user_profile): one GET with a client of its own.
-boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_user_info(
-    std::string access_token, AccountSettings settings = {});
+boost::asio::awaitable<std::expected<UserProfile, std::string>> fetch_google_user_info(std::string access_token,
+                                                                                       AccountSettings settings = {});
 
 boost::asio::awaitable<std::expected<UserProfile, std::string>> get_and_save_user_profile(
     const SharedHttpClient& http, AccountSettings settings = {});
@@ -80,8 +80,7 @@ boost::asio::awaitable<std::expected<void, std::string>> send_user_to_api(const 
 
 // send_login_event (also the whole of log_login_event).
 boost::asio::awaitable<std::expected<void, std::string>> send_login_event(const SharedHttpClient& http,
-                                                                          std::string user_id,
-                                                                          std::string event_type,
+                                                                          std::string user_id, std::string event_type,
                                                                           AccountSettings settings = {});
 
 boost::asio::awaitable<std::expected<UserProfile, std::string>> get_user_from_database(const SharedHttpClient& http,

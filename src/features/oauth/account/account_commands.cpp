@@ -28,9 +28,7 @@ asio::awaitable<Reply> logout_body(Args, CommandContext context) {
   co_return to_reply(co_await std::move(pending));
 }
 
-asio::awaitable<Reply> get_user_profile_body(Args, CommandContext) {
-  co_return to_reply(get_user_profile());
-}
+asio::awaitable<Reply> get_user_profile_body(Args, CommandContext) { co_return to_reply(get_user_profile()); }
 
 asio::awaitable<Reply> save_user_to_database_body(Args args, CommandContext context) {
   auto user = args.object<shared::UserProfile>("user", {"id", "email", "name", "picture", "verified_email", "locale"},

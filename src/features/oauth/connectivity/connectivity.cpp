@@ -145,8 +145,7 @@ boost::asio::awaitable<std::expected<NetworkStatus, std::string>> probe_connecti
       continue;
     }
     auto kind = classify_probe_failure(outcome.error());
-    status.errors.push_back(
-        {target, kind, std::string(probe_failure_message(kind)), outcome.error().description});
+    status.errors.push_back({target, kind, std::string(probe_failure_message(kind)), outcome.error().description});
   }
   status.last_check = settings.wall();
   status.total_tests = settings.targets.size();
@@ -161,8 +160,7 @@ boost::asio::awaitable<std::expected<NetworkStatus, std::string>> probe_connecti
   co_return status;
 }
 
-boost::asio::awaitable<std::expected<NetworkStatus, std::string>> check_network_connectivity(
-    ProbeSettings settings) {
+boost::asio::awaitable<std::expected<NetworkStatus, std::string>> check_network_connectivity(ProbeSettings settings) {
   auto probing = probe_connectivity(std::move(settings));
   co_return co_await std::move(probing);
 }
@@ -195,7 +193,8 @@ NetworkErrorResponse handle_network_error(std::string error_details, std::string
       {{"connect", "接続"},
        NetworkErrorType::ConnectionFailed,
        "でサーバーに接続できませんでした。インターネット接続を確認してください。",
-       {"インターネット接続を確認してください", "ファイアウォール設定を確認してください", "プロキシ設定を確認してください"},
+       {"インターネット接続を確認してください", "ファイアウォール設定を確認してください",
+        "プロキシ設定を確認してください"},
        true,
        10},
       {{"request", "リクエスト"},

@@ -22,8 +22,8 @@ class CommandTable;
 
 namespace veltrin_lib::features::oauth::connectivity {
 
-using shared::Json;
 using security::WallClock;
+using shared::Json;
 
 // Adds the connectivity and offline-mode commands to the table.
 void register_commands(shared::ipc::CommandTable& table);
@@ -123,10 +123,9 @@ NetworkErrorResponse handle_network_error(std::string error_details, std::string
                                           WallClock wall = std::chrono::system_clock::now);
 
 std::expected<OfflineModeStatus, std::string> switch_to_offline_mode(std::string reason,
-                                                                      WallClock wall = std::chrono::system_clock::now);
+                                                                     WallClock wall = std::chrono::system_clock::now);
 
 // Removes the marker first, then probes; rejects unless at least one probe answered 2xx.
-boost::asio::awaitable<std::expected<OnlineModeStatus, std::string>> switch_to_online_mode(
-    ProbeSettings settings = {});
+boost::asio::awaitable<std::expected<OnlineModeStatus, std::string>> switch_to_online_mode(ProbeSettings settings = {});
 
 }  // namespace veltrin_lib::features::oauth::connectivity

@@ -78,7 +78,8 @@ SecurityStatus AuthFailureTracker::record_failure(std::string_view error_type) {
   status.failure_count = count;
   if (count >= kViolationThreshold) {
     auto cleared = SecureStorage::open().clear_google_token_info();
-    if (!cleared) logging::print_error_line(fmt::format("セキュリティ違反時のトークンクリアに失敗: {}", cleared.error()));
+    if (!cleared)
+      logging::print_error_line(fmt::format("セキュリティ違反時のトークンクリアに失敗: {}", cleared.error()));
     logging::print_error_line(
         fmt::format("セキュリティ違反を検出: {}回の認証失敗 (エラータイプ: {})", count, error_type));
     status.is_violation = true;
@@ -86,8 +87,8 @@ SecurityStatus AuthFailureTracker::record_failure(std::string_view error_type) {
     status.message = "セキュリティ上の理由により、一時的にログイン機能が無効化されました。30分後に再試行してください。";
     status.requires_admin_intervention = count >= kAdminThreshold;
   } else if (count >= 3) {
-    status.message = fmt::format("認証に{}回失敗しました。あと{}回失敗するとアカウントが一時的にロックされます。", count,
-                                 kViolationThreshold - count);
+    status.message = fmt::format("認証に{}回失敗しました。あと{}回失敗するとアカウントが一時的にロックされます。",
+                                 count, kViolationThreshold - count);
   } else {
     status.message = "認証に失敗しました。再試行してください。";
   }
@@ -109,8 +110,9 @@ SecurityLockoutStatus AuthFailureTracker::check_lockout() {
     return open;
   }
   auto remaining = std::chrono::duration_cast<std::chrono::seconds>(kLockoutDuration - elapsed).count();
-  return {true, static_cast<std::uint64_t>(remaining), count,
-          fmt::format("セキュリティロックアウト中です。あと{}分{}秒後に再試行できます。", remaining / 60, remaining % 60)};
+  return {
+      true, static_cast<std::uint64_t>(remaining), count,
+      fmt::format("セキュリティロックアウト中です。あと{}分{}秒後に再試行できます。", remaining / 60, remaining % 60)};
 }
 
 void AuthFailureTracker::reset() {
@@ -206,12 +208,13 @@ AuthError classify_auth_error(std::string_view error_type, std::string_view erro
     } else if (status == 401) {
       exchange("認証に失敗しました。設定を確認してください。", "UNAUTHORIZED", true, 10, kWait);
     } else if (status == 403) {
-      exchange("アクセスが拒否されました。アプリケーションの権限を確認してください。", "FORBIDDEN", false, std::nullopt, kAdmin);
+      exchange("アクセスが拒否されました。アプリケーションの権限を確認してください。", "FORBIDDEN", false, std::nullopt,
+               kAdmin);
     } else if (status == 429) {
       exchange("リクエストが多すぎます。しばらく待ってから再試行してください。", "RATE_LIMIT", true, 300, kWait);
     } else if (server_error) {
-      exchange("サーバーで一時的な問題が発生しています。しばらく待ってから再試行してください。", "SERVER_ERROR", true, 60,
-               kWait);
+      exchange("サーバーで一時的な問題が発生しています。しばらく待ってから再試行してください。", "SERVER_ERROR", true,
+               60, kWait);
     } else {
       exchange("認証処理中にエラーが発生しました。", "UNKNOWN_HTTP_ERROR", true, 30, kWait);
     }

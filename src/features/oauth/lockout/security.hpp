@@ -79,13 +79,13 @@ enum class AuthErrorKind {
   UserCancelled,
   InvalidAuthCode,
   TokenExchangeFailed,
-  ApiError,       // carries the API's name
-  NetworkError,   // carries the error details
+  ApiError,      // carries the API's name
+  NetworkError,  // carries the error details
   SecurityViolation,
   RateLimit,
   ServerError,
   ConfigurationError,
-  UnknownError,   // carries the error type given
+  UnknownError,  // carries the error type given
 };
 
 struct AuthErrorType {

@@ -5,8 +5,8 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -79,8 +79,8 @@ class OAuthConfigManager {
   boost::asio::awaitable<bool> check_api_health() const;
 
  private:
-  OAuthConfigManager(std::filesystem::path dir, std::string api_base_url,
-                     shared::http_client::HttpClient client, ManagerOptions options);
+  OAuthConfigManager(std::filesystem::path dir, std::string api_base_url, shared::http_client::HttpClient client,
+                     ManagerOptions options);
 
   std::filesystem::path config_dir_;
   shared::http_client::HttpClient client_;
@@ -100,11 +100,9 @@ std::expected<bool, std::string> validate_oauth_config_fields(const OAuthConfig&
 // The five settings commands.
 std::expected<OAuthConfig, std::string> get_oauth_config(ManagerOptions options = {});
 std::expected<void, std::string> set_oauth_config(const OAuthConfig& config, ManagerOptions options = {});
-std::expected<bool, std::string> validate_oauth_config(const OAuthConfig& config,
-                                                       ManagerOptions options = {});
+std::expected<bool, std::string> validate_oauth_config(const OAuthConfig& config, ManagerOptions options = {});
 boost::asio::awaitable<std::expected<ApiConfigStatus, std::string>> check_api_config_availability(
     ManagerOptions options = {});
-boost::asio::awaitable<std::expected<ConfigDetails, std::string>> get_config_details(
-    ManagerOptions options = {});
+boost::asio::awaitable<std::expected<ConfigDetails, std::string>> get_config_details(ManagerOptions options = {});
 
 }  // namespace veltrin_lib::features::oauth

@@ -59,8 +59,7 @@ std::expected<TokenGrant, std::string> read_token_grant(std::string_view body) {
   if (expires_in->is_number_integer() && !expires_in->is_number_unsigned()) {
     grant.expires_in = expires_in->get<std::int64_t>();
   } else if (expires_in->is_number_unsigned() &&
-             expires_in->get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+             expires_in->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     grant.expires_in = static_cast<std::int64_t>(expires_in->get<std::uint64_t>());
   } else {
     return std::unexpected(std::string("有効期限が見つかりません"));
@@ -88,13 +87,12 @@ std::expected<TokenInfo, std::string> renewed_token_info(const TokenInfo& stored
   return info;
 }
 
-std::int64_t remaining_seconds(std::chrono::system_clock::time_point when,
-                               std::chrono::system_clock::time_point now) {
+std::int64_t remaining_seconds(std::chrono::system_clock::time_point when, std::chrono::system_clock::time_point now) {
   // Wide arithmetic: the two instants may lie further apart than the tick type can hold.
   using Ticks = std::chrono::system_clock::duration;
   constexpr __int128 kTicksPerSecond = std::chrono::duration_cast<Ticks>(std::chrono::seconds(1)).count();
-  const __int128 diff = static_cast<__int128>(when.time_since_epoch().count()) -
-                        static_cast<__int128>(now.time_since_epoch().count());
+  const __int128 diff =
+      static_cast<__int128>(when.time_since_epoch().count()) - static_cast<__int128>(now.time_since_epoch().count());
   const __int128 seconds = diff / kTicksPerSecond;  // truncates toward zero
   if (seconds > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
   if (seconds < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();

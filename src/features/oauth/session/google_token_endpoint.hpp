@@ -60,8 +60,7 @@ std::expected<TokenInfo, std::string> renewed_token_info(const TokenInfo& stored
                                                          std::chrono::system_clock::time_point now);
 
 // Whole seconds from `now` to `when`, truncated toward zero (0.9 s left is 0).
-std::int64_t remaining_seconds(std::chrono::system_clock::time_point when,
-                               std::chrono::system_clock::time_point now);
+std::int64_t remaining_seconds(std::chrono::system_clock::time_point when, std::chrono::system_clock::time_point now);
 
 class GoogleTokenEndpoint {
  public:
@@ -81,7 +80,7 @@ class GoogleTokenEndpoint {
   // The whole renewal of `stored` (which must hold a refresh token): the grant, the answer's
   // checks and the set to store. Nothing is stored here.
   boost::asio::awaitable<std::expected<RenewedTokens, TokenRequestError>> refresh(std::string client_id,
-                                                                                 TokenInfo stored) const;
+                                                                                  TokenInfo stored) const;
 
  private:
   std::string token_url_;

@@ -58,8 +58,8 @@ std::expected<std::string, std::string> base64url_decode(std::string_view text) 
         fmt::format("Invalid byte {}, offset {}.", static_cast<unsigned char>(text[offset]), offset));
   }
   if (decoded != 0) {
-    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-                                       static_cast<unsigned char>(text.back()), text.size() - 1));
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text.back()), text.size() - 1));
   }
   out.resize(length);
   return out;
@@ -176,14 +176,15 @@ std::expected<std::int64_t, std::string> read_claims(const Json& claims) {
   if (exp == claims.end()) return std::unexpected(std::string("Missing required claim: exp"));
   // An audience is refused when none is expected.
   if (auto aud = claims.find("aud"); aud != claims.end()) {
-    bool parsed = aud->is_string() ||
-                  (aud->is_array() && std::all_of(aud->begin(), aud->end(), [](const Json& v) { return v.is_string(); }));
+    bool parsed = aud->is_string() || (aud->is_array() && std::all_of(aud->begin(), aud->end(),
+                                                                      [](const Json& v) { return v.is_string(); }));
     if (parsed) return std::unexpected(std::string("InvalidAudience"));
   }
   for (const char* key : {"sub", "email"}) {
     auto it = claims.find(key);
     if (it == claims.end()) return std::unexpected(fmt::format("JSON error: missing field `{}`", key));
-    if (!it->is_string()) return std::unexpected(fmt::format("JSON error: invalid type for `{}`, expected a string", key));
+    if (!it->is_string())
+      return std::unexpected(fmt::format("JSON error: invalid type for `{}`, expected a string", key));
   }
   if (auto name = claims.find("name"); name != claims.end() && !name->is_null() && !name->is_string()) {
     return std::unexpected(std::string("JSON error: invalid type for `name`, expected a string"));
@@ -265,7 +266,8 @@ asio::awaitable<Step> restore_with_own_token(const SecureStorage& store, const s
   auto cached = store.load_user_profile();
   if (!cached) co_return std::unexpected(cached.error());
   if (!*cached) co_return std::optional(restore_failed());
-  logging::info(kTarget, "✅ セッション復元成功（キャッシュプロフィール使用）: {} ({})", (*cached)->name, (*cached)->email);
+  logging::info(kTarget, "✅ セッション復元成功（キャッシュプロフィール使用）: {} ({})", (*cached)->name,
+                (*cached)->email);
   co_return std::optional(session_restored(**cached));
 }
 
@@ -289,8 +291,8 @@ asio::awaitable<Step> restore_with_google_token(const SecureStorage& store, cons
   if (!api) co_return std::unexpected(api.error());
   shared::http_client::Headers headers = {{"Authorization", "Bearer " + *google_token},
                                           {"Content-Type", "application/json"}};
-  auto answer = co_await api->send_request(shared::api_client::HttpMethod::Post, "auth/google/refresh",
-                                           Json::object(), std::move(headers));
+  auto answer = co_await api->send_request(shared::api_client::HttpMethod::Post, "auth/google/refresh", Json::object(),
+                                           std::move(headers));
   if (!answer) co_return failed();
   auto renewed = shared::api_client::read_auth_response(answer->data, 3600);
   if (!is_jwt_format(renewed.access_token)) co_return failed();
@@ -413,11 +415,12 @@ std::string format_utc_seconds(std::chrono::sys_seconds when) {
 }
 
 asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_token(const SharedHttpClient& http,
-                                                                                     SessionOptions options) {
+                                                                                      SessionOptions options) {
   auto store = SecureStorage::open();
   auto refresh_token = store.get_string(Key::JwtRefresh);
   if (!refresh_token) co_return std::unexpected(refresh_token.error());
-  if (!*refresh_token) co_return std::unexpected(std::string("リフレッシュトークンが見つかりません。再ログインが必要です。"));
+  if (!*refresh_token)
+    co_return std::unexpected(std::string("リフレッシュトークンが見つかりません。再ログインが必要です。"));
   auto settings = settings_of(options);
   if (!settings) co_return std::unexpected(settings.error());
   logging::info(kTarget, "独自リフレッシュトークンを使用してJWTを更新中...");
@@ -448,8 +451,8 @@ asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_own_
     if (auto r = store.save_user_profile(*renewed->user); !r) co_return std::unexpected(r.error());
     logging::info(kTarget, "ユーザープロフィールを更新しました");
   }
-  co_return TokenResponse{renewed->access_token, renewed->refresh_token, expiry->remaining_seconds,
-                          renewed->token_type, "openid email profile"};
+  co_return TokenResponse{renewed->access_token, renewed->refresh_token, expiry->remaining_seconds, renewed->token_type,
+                          "openid email profile"};
 }
 
 asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions options) {
@@ -462,7 +465,9 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
   // Step 2: a stored profile with a JWT that has not expired.
   auto profile = store.load_user_profile();
   if (!profile) {
-    logging::warn(kTarget, "⚠️ プロフィールのデシリアライズに失敗: {} - 古いデータを削除します", profile.error());
+    logging::warn(kTarget,
+                  "⚠️ プロフィールのデシリアライズに失敗: {} - 古いデータを削除します",
+                  profile.error());
     (void)store.remove_key(Key::UserProfile);
   } else if (!*profile) {
     logging::info(kTarget, "❌ プロフィールが見つかりません");
@@ -476,7 +481,9 @@ asio::awaitable<Restore> restore_session(SharedHttpClient http, SessionOptions o
       if (!again) co_return std::unexpected(again.error());
       auto expiry = decode_jwt_expiry(again->value_or(""), now_of(options));
       if (!expiry) {
-        logging::warn(kTarget, "⚠️ JWT有効期限チェックでエラー: {} - プロフィールは存在するため復元を試みます",
+        logging::warn(kTarget,
+                      "⚠️ JWT有効期限チェックでエラー: {} - "
+                      "プロフィールは存在するため復元を試みます",
                       expiry.error());
         logging::info(kTarget, "✅ セッション復元成功（JWT検証スキップ）: {} ({})", user.name, user.email);
         co_return session_restored(user);
@@ -522,12 +529,13 @@ std::expected<LoginStatus, std::string> get_login_status(SessionOptions options)
     return LoginStatus{LoginStatus::Kind::TokenExpired, {}};
   }
   if (expiry->is_expired) {
-    logging::print_line(
-        fmt::format("⚠️ JWTトークンが期限切れです（{}秒前）", saturating_neg(expiry->remaining_seconds)));
+    logging::print_line(fmt::format("⚠️ JWTトークンが期限切れです（{}秒前）",
+                                    saturating_neg(expiry->remaining_seconds)));
     return LoginStatus{LoginStatus::Kind::TokenExpired, {}};
   }
   if (expiry->expiring_soon) {
-    logging::print_line(fmt::format("⚠️ JWTトークンがまもなく期限切れです（残り{}秒）", expiry->remaining_seconds));
+    logging::print_line(fmt::format("⚠️ JWTトークンがまもなく期限切れです（残り{}秒）",
+                                    expiry->remaining_seconds));
   } else {
     logging::print_line(fmt::format("✅ JWTトークンは有効です（残り{}秒）", expiry->remaining_seconds));
   }
@@ -587,7 +595,7 @@ asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>> auto_r
 }
 
 asio::awaitable<std::expected<TokenResponse, std::string>> refresh_jwt_with_google_token(SharedHttpClient http,
-                                                                                        SessionOptions options) {
+                                                                                         SessionOptions options) {
   co_return co_await refresh_jwt_with_own_token(http, std::move(options));
 }
 

@@ -11,8 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "features/oauth/signin/callback_validator.hpp"
 #include "features/oauth/session/config.hpp"
+#include "features/oauth/signin/callback_validator.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
 #include "shared/user_profile.hpp"

@@ -5,7 +5,6 @@
 #include "features/oauth/lockout/security.hpp"
 #include "shared/logging.hpp"
 
-
 namespace veltrin_lib::features::oauth::token_manager {
 
 std::expected<std::optional<TokenInfo>, std::string> TokenManager::get_token_info() {
@@ -128,19 +127,22 @@ std::expected<DetailedLoginStatus, std::string> get_login_status_detailed(const 
   auto info = manager.get_token_info();
   if (!info) return std::unexpected(std::move(info.error()));
   if (!*info) {
-    return DetailedLoginStatus{{LoginStatus::Kind::NotLoggedIn, {}}, true, std::nullopt, std::nullopt,
-                               std::nullopt, "ログインが必要です。"};
+    return DetailedLoginStatus{
+        {LoginStatus::Kind::NotLoggedIn, {}}, true, std::nullopt, std::nullopt, std::nullopt, "ログインが必要です。"};
   }
   const auto expires_at = (*info)->expires_at;
   const std::int64_t r = remaining_seconds(expires_at, options.clock());
   if (r < 1) {
-    return DetailedLoginStatus{{LoginStatus::Kind::TokenExpired, {}}, true, expires_at, r, std::nullopt,
+    return DetailedLoginStatus{{LoginStatus::Kind::TokenExpired, {}},
+                               true,
+                               expires_at,
+                               r,
+                               std::nullopt,
                                "アクセストークンが期限切れです。再ログインが必要です。"};
   }
   std::optional<std::string> notice;
   if (r <= kExpiringSoonSeconds) notice = "トークンの有効期限が近づいています。自動更新を試行します。";
-  return DetailedLoginStatus{{LoginStatus::Kind::LoggedIn, {}}, false, expires_at, r, std::nullopt,
-                             std::move(notice)};
+  return DetailedLoginStatus{{LoginStatus::Kind::LoggedIn, {}}, false, expires_at, r, std::nullopt, std::move(notice)};
 }
 
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(GoogleTokenOptions options) {
@@ -220,7 +222,9 @@ std::expected<ReauthenticationRequest, std::string> handle_token_refresh_failure
   auto cleared = SecureStorage::open().clear_google_token_info();
   if (!cleared) return std::unexpected(std::move(cleared.error()));
 
-  const auto has = [error_message](std::string_view part) { return error_message.find(part) != std::string_view::npos; };
+  const auto has = [error_message](std::string_view part) {
+    return error_message.find(part) != std::string_view::npos;
+  };
   ReauthenticationRequest request;
   if (has("リフレッシュトークンが無効") || has("期限切れ")) {
     request.error_type = "token_expired";

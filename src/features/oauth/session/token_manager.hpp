@@ -92,8 +92,7 @@ struct GoogleTokenOptions {
 };
 
 std::expected<TokenExpiryStatus, std::string> check_token_expiry(const GoogleTokenOptions& options = {});
-std::expected<DetailedLoginStatus, std::string> get_login_status_detailed(
-    const GoogleTokenOptions& options = {});
+std::expected<DetailedLoginStatus, std::string> get_login_status_detailed(const GoogleTokenOptions& options = {});
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> refresh_token(GoogleTokenOptions options = {});
 // Renews when at most 300 s are left; nothing when no set is stored or it is still valid.
 boost::asio::awaitable<std::expected<std::optional<TokenResponse>, std::string>> auto_refresh_token(

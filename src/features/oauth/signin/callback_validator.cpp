@@ -124,8 +124,8 @@ CallbackResult CallbackValidator::validate_callback(const CallbackQuery& query) 
   }
   if (auto checked = validate_state(*query.state); !checked) {
     logging::warn(kTarget, "stateパラメータの検証に失敗しました: {}", callback_error_name(checked.error()));
-    std::string text = checked.error() == CallbackError::ExpiredState ? "stateパラメータが期限切れです"
-                                                                       : "無効なstateパラメータです";
+    std::string text =
+        checked.error() == CallbackError::ExpiredState ? "stateパラメータが期限切れです" : "無効なstateパラメータです";
     return failure(checked.error(), std::move(text), query.code, query.state);
   }
   logging::info(kTarget, "コールバック検証が成功しました");

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/pct_string_view.hpp>
-#include <fmt/format.h>
 
 #include "shared/logging.hpp"
 #include "shared/strict_json.hpp"
@@ -30,8 +30,8 @@ using tcp = asio::ip::tcp;
 constexpr std::string_view kTarget = "veltrin_lib::features::oauth::server";
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 
-std::string make_page(std::string_view title, std::string_view icon, std::string_view text,
-                      std::string_view from, std::string_view to, int close_after_ms) {
+std::string make_page(std::string_view title, std::string_view icon, std::string_view text, std::string_view from,
+                      std::string_view to, int close_after_ms) {
   return fmt::format(R"(<!DOCTYPE html>
 <html lang="ja">
 <head>
@@ -182,10 +182,10 @@ std::string_view Router::handle_oauth_callback(const CallbackQuery& query) {
   }
 
   if (!result.success) {
-    logging::warn(kTarget, "コールバック検証エラー: {} - {}",
-                  result.error_kind ? fmt::format("Some({})", callback_error_name(*result.error_kind))
-                                    : std::string("None"),
-                  escape_control(result.error_message.value_or("不明なエラー")));
+    logging::warn(
+        kTarget, "コールバック検証エラー: {} - {}",
+        result.error_kind ? fmt::format("Some({})", callback_error_name(*result.error_kind)) : std::string("None"),
+        escape_control(result.error_message.value_or("不明なエラー")));
     return error_page();
   }
   if (!delivered) {
@@ -377,7 +377,7 @@ struct CallbackServer::Impl {
 };
 
 std::expected<std::uint16_t, std::string> CallbackServer::Impl::start_on_port(asio::any_io_executor executor,
-                                                                             std::uint16_t wanted) {
+                                                                              std::uint16_t wanted) {
   auto result = std::make_shared<Result>(executor);
   auto done = std::make_shared<Done>(executor);
   auto router = std::make_shared<Router>();
@@ -400,13 +400,12 @@ std::expected<std::uint16_t, std::string> CallbackServer::Impl::start_on_port(as
   const auto bound = acceptor.local_endpoint(error).port();
 
   auto strand = server_control->strand;
-  asio::co_spawn(strand, run_callback_server(server_control, std::move(router)),
-                 [done](std::exception_ptr failure) {
-                   std::optional<std::string> text;
-                   if (failure) text = describe(failure);
-                   (void)done->send(std::move(text));
-                   done->close_sender();
-                 });
+  asio::co_spawn(strand, run_callback_server(server_control, std::move(router)), [done](std::exception_ptr failure) {
+    std::optional<std::string> text;
+    if (failure) text = describe(failure);
+    (void)done->send(std::move(text));
+    done->close_sender();
+  });
 
   control = std::move(server_control);
   receiver = std::move(result);
@@ -506,14 +505,15 @@ asio::awaitable<std::expected<void, std::string>> CallbackServer::stop_callback_
 }
 
 std::string_view root_page() {
-  return "<html><body><h1>OAuth callback server is running</h1><p>このサーバーはOAuth認証のコールバックを待機しています。</p></body></html>";
+  return "<html><body><h1>OAuth callback server is "
+         "running</h1><p>このサーバーはOAuth認証のコールバックを待機しています。</p></body></html>";
 }
 
 std::string_view success_page() {
   // Never destroyed: a connection may still be answered while the process exits.
-  static const std::string& page = *new std::string(make_page(
-      "認証完了", "✅", "認証が正常に完了しました。<br>このウィンドウを閉じてアプリに戻ってください。", "#667eea",
-      "#764ba2", 3000));
+  static const std::string& page = *new std::string(
+      make_page("認証完了", "✅", "認証が正常に完了しました。<br>このウィンドウを閉じてアプリに戻ってください。",
+                "#667eea", "#764ba2", 3000));
   return page;
 }
 

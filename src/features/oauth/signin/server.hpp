@@ -124,8 +124,7 @@ class CallbackServer {
 
   // The one result, waiting at most `limit`. Fails with "結果受信チャンネルが既に使用されています",
   // "コールバック結果チャンネルが閉じられました" or "コールバック待機がタイムアウトしました".
-  boost::asio::awaitable<std::expected<CallbackResult, std::string>> wait_for_result(
-      std::chrono::milliseconds limit);
+  boost::asio::awaitable<std::expected<CallbackResult, std::string>> wait_for_result(std::chrono::milliseconds limit);
 
   // Ends serving at once and waits at most stop_timeout for the task; afterwards the server is
   // released. Fails only with "サーバー停止がタイムアウトしました".

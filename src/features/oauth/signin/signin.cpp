@@ -5,16 +5,15 @@
 #include <exception>
 #include <limits>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "features/oauth/signin/callback_validator.hpp"
 #include "shared/api_client.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
-
 
 namespace veltrin_lib::features::oauth {
 namespace {
@@ -31,7 +30,8 @@ using shared::secure_storage::SecureStorage;
 using shared::token_keys::Key;
 
 constexpr const char* kTarget = "veltrin_lib::features::oauth::commands";
-constexpr const char* kLoginStartedMessage = "APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。";
+constexpr const char* kLoginStartedMessage =
+    "APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。";
 constexpr const char* kLoginDoneMessage = "APIサーバー経由でログインが完了しました";
 
 struct Event {
@@ -192,9 +192,9 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
 
   const SecureStorage store = SecureStorage::open();
   const std::array<std::pair<Key, std::string>, 4> keys{{{Key::OAuthState, state},
-                                                           {Key::OAuthCodeVerifier, code_verifier},
-                                                           {Key::OAuthRedirectUri, redirect_uri},
-                                                           {Key::OAuthServerPort, std::to_string(*port)}}};
+                                                         {Key::OAuthCodeVerifier, code_verifier},
+                                                         {Key::OAuthRedirectUri, redirect_uri},
+                                                         {Key::OAuthServerPort, std::to_string(*port)}}};
   for (const auto& [key, value] : keys) {
     if (auto saved = store.set_string(key, value); !saved) co_return std::unexpected(std::move(saved.error()));
   }
@@ -209,8 +209,8 @@ asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_vi
     }
   }
 
-  PendingSignIn pending{app,  settings->api_base_url, state, code_verifier, redirect_uri, std::move(http),
-                        options.callback_limit};
+  PendingSignIn pending{
+      app, settings->api_base_url, state, code_verifier, redirect_uri, std::move(http), options.callback_limit};
   const auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, wait_for_oauth_callback(std::move(server), std::move(pending)), asio::detached);
 
@@ -288,8 +288,8 @@ asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callbac
     app->emit(event.name, event.payload);
   }
 
-  const auto expires_in = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(answer->expires_in, std::numeric_limits<std::int64_t>::max()));
+  const auto expires_in =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(answer->expires_in, std::numeric_limits<std::int64_t>::max()));
   co_return TokenResponse{token, answer->refresh_token, expires_in, answer->token_type, ""};
 }
 

@@ -12,9 +12,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "features/oauth/session/config.hpp"
-#include "features/oauth/signin/server.hpp"
 #include "features/oauth/session/session.hpp"
 #include "features/oauth/session/token_manager.hpp"
+#include "features/oauth/signin/server.hpp"
 #include "shared/app_handle.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
@@ -44,8 +44,7 @@ struct SigninOptions {
 // keys, opens the browser and leaves the rest to a detached completion task, which reports the
 // outcome with exactly one "auth-success" or "auth-error" event and stops the server.
 boost::asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_via_api(
-    std::shared_ptr<shared::AppHandle> app, shared::http_client::SharedHttpClient http,
-    SigninOptions options = {});
+    std::shared_ptr<shared::AppHandle> app, shared::http_client::SharedHttpClient http, SigninOptions options = {});
 
 // Completes a sign-in with a code and state obtained elsewhere; the state must be the stored one.
 boost::asio::awaitable<std::expected<TokenResponse, std::string>> handle_google_callback_via_api(

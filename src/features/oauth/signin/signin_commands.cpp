@@ -1,8 +1,8 @@
 // The page's entry points for the sign-in and the Google token set.
 // Every awaited call is made in a statement of its own: g++ 12 destroys a defaulted argument of a
 // call written inside a co_await expression twice.
-#include "features/oauth/signin/signin.hpp"
 #include "features/oauth/session/token_manager.hpp"
+#include "features/oauth/signin/signin.hpp"
 #include "shared/dispatcher.hpp"
 
 namespace veltrin_lib::features::oauth::signin {

@@ -48,12 +48,12 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, EveryCommandOfTheseModulesIsRegistered) {
-  for (auto name : {"fetch_user_profile", "get_and_save_user_profile", "logout", "get_user_profile",
-                    "save_user_to_database", "get_user_from_database", "log_login_event", "sync_with_api_server",
-                    "check_api_server_connectivity", "verify_no_database_credentials", "handle_auth_error",
-                    "record_auth_failure", "reset_auth_failure_count", "check_security_lockout",
-                    "check_network_connectivity", "handle_network_error", "switch_to_offline_mode",
-                    "switch_to_online_mode"}) {
+  for (auto name :
+       {"fetch_user_profile", "get_and_save_user_profile", "logout", "get_user_profile", "save_user_to_database",
+        "get_user_from_database", "log_login_event", "sync_with_api_server", "check_api_server_connectivity",
+        "verify_no_database_credentials", "handle_auth_error", "record_auth_failure", "reset_auth_failure_count",
+        "check_security_lockout", "check_network_connectivity", "handle_network_error", "switch_to_offline_mode",
+        "switch_to_online_mode"}) {
     EXPECT_NE(table_->find(name), nullptr) << name;
   }
 }
@@ -107,7 +107,8 @@ TEST_F(Commands, HandleAuthErrorWithoutStatusCountsAs500) {
     EXPECT_EQ((*reply)["error_code"], "SERVER_ERROR");
     EXPECT_EQ((*reply)["technical_message"], "Token exchange failed with status 500: d");
   }
-  auto teapot = call("handle_auth_error", Json{{"errorType", "token_exchange_failed"}, {"errorDetails", "d"}, {"statusCode", 418}});
+  auto teapot = call("handle_auth_error",
+                     Json{{"errorType", "token_exchange_failed"}, {"errorDetails", "d"}, {"statusCode", 418}});
   ASSERT_TRUE(teapot);
   EXPECT_EQ((*teapot)["error_code"], "UNKNOWN_HTTP_ERROR");
 }
@@ -115,7 +116,8 @@ TEST_F(Commands, HandleAuthErrorWithoutStatusCountsAs500) {
 TEST_F(Commands, LockoutCommandsShareTheProcessWideCount) {
   auto open = call("check_security_lockout");
   ASSERT_TRUE(open);
-  EXPECT_EQ(open->dump(), R"({"is_locked":false,"remaining_seconds":0,"failure_count":0,"message":"ログイン可能です。"})");
+  EXPECT_EQ(open->dump(),
+            R"({"is_locked":false,"remaining_seconds":0,"failure_count":0,"message":"ログイン可能です。"})");
 
   for (int i = 1; i <= 4; ++i) ASSERT_TRUE(call("record_auth_failure", Json{{"errorType", "refresh"}}));
   auto fifth = call("record_auth_failure", Json{{"errorType", "refresh"}});

@@ -89,8 +89,9 @@ TEST(PeopleAnswer, MapsTheFirstElements) {
   auto profile = profile_from_people_answer(kPeopleAnswer);
   ASSERT_TRUE(profile) << profile.error();
   Json j = *profile;
-  EXPECT_EQ(j.dump(),
-            R"({"id":"1234567890","email":"taro@example.com","name":"山田 太郎","picture":"https://img.example/p.png","verified_email":true,"locale":"ja"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"id":"1234567890","email":"taro@example.com","name":"山田 太郎","picture":"https://img.example/p.png","verified_email":true,"locale":"ja"})");
 }
 
 TEST(PeopleAnswer, MissingValuesTable) {
@@ -106,11 +107,17 @@ TEST(PeopleAnswer, MissingValuesTable) {
       {"numeric resourceName", [](Json& a) { a["resourceName"] = 5; }, "ユーザーIDが見つかりません", {}},
       {"other prefix", [](Json& a) { a["resourceName"] = "users/123"; }, "無効なresourceNameフォーマットです", {}},
       {"empty names", [](Json& a) { a["names"] = Json::array(); }, "ユーザー名が見つかりません", {}},
-      {"name without displayName", [](Json& a) { a["names"] = Json::array({Json{{"givenName", "x"}}}); },
-       "ユーザー名が見つかりません", {}},
+      {"name without displayName",
+       [](Json& a) {
+         a["names"] = Json::array({Json{{"givenName", "x"}}});
+       },
+       "ユーザー名が見つかりません",
+       {}},
       {"no emailAddresses", [](Json& a) { a.erase("emailAddresses"); }, "メールアドレスが見つかりません", {}},
-      {"email without value", [](Json& a) { a["emailAddresses"] = Json::array({Json::object()}); },
-       "メールアドレスの値が見つかりません", {}},
+      {"email without value",
+       [](Json& a) { a["emailAddresses"] = Json::array({Json::object()}); },
+       "メールアドレスの値が見つかりません",
+       {}},
       {"prefix only", [](Json& a) { a["resourceName"] = "people/"; }, "",
        [](const UserProfile& p) { EXPECT_EQ(p.id, ""); }},
       {"no metadata", [](Json& a) { a["emailAddresses"][0].erase("metadata"); }, "",
@@ -193,14 +200,16 @@ TEST_F(Account, GetAndSaveStoresSendsAndRecordsTheLogin) {
   EXPECT_EQ(profile->email, "taro@example.com");
   EXPECT_EQ(SecureStorage::open().load_user_profile().value(), profile);
 
-  EXPECT_EQ(api_targets(), (std::vector<std::string>{"POST /api/v1/auth/verify", "POST /api/v1/users",
-                                                     "POST /api/v1/events"}));
+  EXPECT_EQ(api_targets(),
+            (std::vector<std::string>{"POST /api/v1/auth/verify", "POST /api/v1/users", "POST /api/v1/events"}));
   auto requests = api_.requests();
   for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer g-access");
-  EXPECT_EQ(requests[1].body,
-            R"({"id":"1234567890","email":"taro@example.com","name":"山田 太郎","picture":"https://img.example/p.png","verified_email":true,"locale":"ja","updated_at":"2025-04-05T10:00:00+00:00"})");
-  EXPECT_EQ(requests[2].body,
-            R"({"user_id":"1234567890","event_type":"login_success","timestamp":"2025-04-05T10:00:00+00:00","client_info":{"platform":"linux","version":"1.0.0"}})");
+  EXPECT_EQ(
+      requests[1].body,
+      R"({"id":"1234567890","email":"taro@example.com","name":"山田 太郎","picture":"https://img.example/p.png","verified_email":true,"locale":"ja","updated_at":"2025-04-05T10:00:00+00:00"})");
+  EXPECT_EQ(
+      requests[2].body,
+      R"({"user_id":"1234567890","event_type":"login_success","timestamp":"2025-04-05T10:00:00+00:00","client_info":{"platform":"linux","version":"1.0.0"}})");
   EXPECT_TRUE(capture.contains("ユーザー情報をAPIサーバー経由でデータベースに保存しました"));
   EXPECT_TRUE(capture.error_lines().empty());
 }
@@ -239,7 +248,8 @@ TEST_F(Account, GetAndSaveKeepsTheProfileWhenTheProductApiRefusesIt) {
   EXPECT_TRUE(SecureStorage::open().load_user_profile().value().has_value());
   EXPECT_EQ(api_targets(), (std::vector<std::string>{"POST /api/v1/auth/verify", "POST /api/v1/users"}));
   EXPECT_EQ(capture.error_lines(),
-            std::vector<std::string>{"APIサーバー経由でのユーザー情報保存に失敗しました: クライアントエラー: 400 Bad Request"});
+            std::vector<std::string>{
+                "APIサーバー経由でのユーザー情報保存に失敗しました: クライアントエラー: 400 Bad Request"});
   EXPECT_TRUE(capture.contains("オフラインモードとして動作を継続します（ローカルキャッシュを使用）"));
 }
 
@@ -262,7 +272,8 @@ TEST_F(Account, GetUserProfileReportsWhatIsStored) {
     EXPECT_FALSE(none->has_value());
     EXPECT_TRUE(capture.contains("⚠️ ユーザープロフィールが保存されていません"));
   }
-  ASSERT_TRUE(SecureStorage::open().save_json("google_user_profile", Json{{"id", "7"}, {"email", "e@x"}, {"name", "N"}}));
+  ASSERT_TRUE(
+      SecureStorage::open().save_json("google_user_profile", Json{{"id", "7"}, {"email", "e@x"}, {"name", "N"}}));
   {
     test_support::LogCapture capture;
     auto stored = get_user_profile();
@@ -315,11 +326,13 @@ TEST_F(Account, LogoutSendsTheEventFirstThenRemovesEverySessionKey) {
 
 TEST_F(Account, LogoutGoesOnWhenTheEventFails) {
   store_google_token();
-  ASSERT_TRUE(SecureStorage::open().save_json("google_user_profile", Json{{"id", "42"}, {"email", "e"}, {"name", "N"}}));
+  ASSERT_TRUE(
+      SecureStorage::open().save_json("google_user_profile", Json{{"id", "42"}, {"email", "e"}, {"name", "N"}}));
   answer("/api/v1/events", 403, "{}");
   test_support::LogCapture capture;
   ASSERT_TRUE(run_async(logout(http(), settings_)));
-  EXPECT_EQ(capture.error_lines(), std::vector<std::string>{"ログアウトイベントの記録に失敗しました: アクセスが拒否されました"});
+  EXPECT_EQ(capture.error_lines(),
+            std::vector<std::string>{"ログアウトイベントの記録に失敗しました: アクセスが拒否されました"});
   EXPECT_FALSE(SecureStorage::open().read_store()->contains("google_access_token"));
 }
 
@@ -355,10 +368,12 @@ TEST_F(Account, LoginEventAndUserRecordBodies) {
   ASSERT_TRUE(run_async(send_user_to_api(http(), profile, settings_)));
   auto requests = api_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].body,
-            R"({"user_id":"u-1","event_type":"custom event","timestamp":"2025-04-05T10:00:00+00:00","client_info":{"platform":"linux","version":"1.0.0"}})");
-  EXPECT_EQ(requests[1].body,
-            R"({"id":"9","email":"m@x","name":"M","picture":null,"verified_email":false,"locale":null,"updated_at":"2025-04-05T10:00:00+00:00"})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"user_id":"u-1","event_type":"custom event","timestamp":"2025-04-05T10:00:00+00:00","client_info":{"platform":"linux","version":"1.0.0"}})");
+  EXPECT_EQ(
+      requests[1].body,
+      R"({"id":"9","email":"m@x","name":"M","picture":null,"verified_email":false,"locale":null,"updated_at":"2025-04-05T10:00:00+00:00"})");
   EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
 
   answer("/api/v1/events", 404, "{}");
@@ -369,11 +384,21 @@ TEST_F(Account, LoginEventAndUserRecordBodies) {
 
 TEST(PathSegment, NoSlashOrDotSegmentSurvives) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1234567890", "1234567890"}, {"a/b", "a%2Fb"},       {"..", "%2E%2E"},       {".", "%2E"},
-      {"../admin", "..%2Fadmin"},   {"a.b-c_d~e", "a.b-c_d~e"}, {"x?y#z", "x%3Fy%23z"}, {"é %", "%C3%A9%20%25"},
+      {"1234567890", "1234567890"},
+      {"a/b", "a%2Fb"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"../admin", "..%2Fadmin"},
+      {"a.b-c_d~e", "a.b-c_d~e"},
+      {"x?y#z", "x%3Fy%23z"},
+      {"é %", "%C3%A9%20%25"},
       {"", ""},
-      {"...", "..."},               {"a..", "a.."},           {"*+!", "%2A%2B%21"},     {std::string("\0", 1), "%00"},
-      {"\x7f\xff", "%7F%FF"},       {"%2E", "%252E"},
+      {"...", "..."},
+      {"a..", "a.."},
+      {"*+!", "%2A%2B%21"},
+      {std::string("\0", 1), "%00"},
+      {"\x7f\xff", "%7F%FF"},
+      {"%2E", "%252E"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(path_segment(in), out) << in;
   std::string kept;
@@ -396,7 +421,8 @@ TEST_F(Account, GetUserFromDatabase) {
   auto user = run_async(get_user_from_database(http(), "a/../b"));
   ASSERT_TRUE(user) << user.error();
   Json j = *user;
-  EXPECT_EQ(j.dump(), R"({"id":"a/../b","email":"e@x","name":"N","picture":null,"verified_email":false,"locale":"ja"})");
+  EXPECT_EQ(j.dump(),
+            R"({"id":"a/../b","email":"e@x","name":"N","picture":null,"verified_email":false,"locale":"ja"})");
   EXPECT_EQ(api_.requests().back().method, "GET");
   EXPECT_EQ(api_.requests().back().header("Authorization"), "Bearer g-access");
 
@@ -453,8 +479,9 @@ TEST_F(Account, FailedSyncResolves) {
   auto result = run_async(sync_with_api_server(http()));
   ASSERT_TRUE(result);
   Json j = *result;
-  EXPECT_EQ(j.dump(),
-            R"({"success":false,"synced_records":0,"failed_records":0,"message":"同期に失敗しました。ローカルキャッシュを使用します: 認証に失敗しました。トークンが無効です"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"success":false,"synced_records":0,"failed_records":0,"message":"同期に失敗しました。ローカルキャッシュを使用します: 認証に失敗しました。トークンが無効です"})");
   EXPECT_EQ(capture.error_lines(),
             std::vector<std::string>{"APIサーバーとの同期に失敗しました: 認証に失敗しました。トークンが無効です"});
 }

@@ -1,6 +1,5 @@
 #include "features/oauth/connectivity/connectivity.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include "shared/environment.hpp"
@@ -89,8 +88,9 @@ TEST_F(Connectivity, AllTargetsAnswer) {
   auto result = run_async(probe_connectivity(probe({a.base_url() + "/", b.base_url() + "/", c.base_url() + "/x"})));
   ASSERT_TRUE(result) << result.error();
   Json j = *result;
-  EXPECT_EQ(j.dump(),
-            R"({"is_online":true,"connectivity_status":"Online","successful_connections":3,"total_tests":3,"errors":[],"last_check":"2025-06-07T08:00:00Z"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"is_online":true,"connectivity_status":"Online","successful_connections":3,"total_tests":3,"errors":[],"last_check":"2025-06-07T08:00:00Z"})");
   for (auto* server : {&a, &b, &c}) {
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -148,7 +148,8 @@ TEST_F(Connectivity, RefusedAnsweredAndHangingMixed) {
   ok.enqueue(status(200));
   slow.enqueue(hang());
   auto refused = "https://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/";
-  auto result = run_async(probe_connectivity(probe({refused, ok.base_url(), slow.base_url()}, std::chrono::seconds(3))));
+  auto result =
+      run_async(probe_connectivity(probe({refused, ok.base_url(), slow.base_url()}, std::chrono::seconds(3))));
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->is_online);
   EXPECT_EQ(result->connectivity_status, ConnectivityStatus::PartiallyOnline);
@@ -209,12 +210,12 @@ TEST(HandleNetworkError, FirstMatchingRowDecides) {
        "でDNS解決に失敗しました。インターネット接続またはDNS設定を確認してください。", false, 60, 3},
       {"could not connect", "ConnectionFailed",
        "でサーバーに接続できませんでした。インターネット接続を確認してください。", true, 10, 3},
-      {"接続エラー", "ConnectionFailed", "でサーバーに接続できませんでした。インターネット接続を確認してください。", true,
-       10, 3},
-      {"bad request", "RequestFailed", "でリクエストの送信に失敗しました。ネットワーク設定を確認してください。", false, 15,
-       2},
-      {"リクエスト失敗", "RequestFailed", "でリクエストの送信に失敗しました。ネットワーク設定を確認してください。", false,
+      {"接続エラー", "ConnectionFailed", "でサーバーに接続できませんでした。インターネット接続を確認してください。",
+       true, 10, 3},
+      {"bad request", "RequestFailed", "でリクエストの送信に失敗しました。ネットワーク設定を確認してください。", false,
        15, 2},
+      {"リクエスト失敗", "RequestFailed", "でリクエストの送信に失敗しました。ネットワーク設定を確認してください。",
+       false, 15, 2},
       {"Connection reset", "Unknown", "で不明なネットワークエラーが発生しました。", true, 30, 2},
       {"Timeout, Connection, Request", "Unknown", "で不明なネットワークエラーが発生しました。", true, 30, 2},
       {"", "Unknown", "で不明なネットワークエラーが発生しました。", true, 30, 2},
@@ -237,9 +238,9 @@ TEST(HandleNetworkError, FirstMatchingRowDecides) {
 TEST(HandleNetworkError, EmptyOperationAndKeyOrder) {
   Json j = handle_network_error("dns", "");
   EXPECT_EQ(j["user_message"], "でDNS解決に失敗しました。インターネット接続またはDNS設定を確認してください。");
-  EXPECT_EQ(j["suggested_actions"],
-            Json::array({"インターネット接続を確認してください", "DNS設定を確認してください（8.8.8.8や1.1.1.1を試してください）",
-                         "ルーターを再起動してください"}));
+  EXPECT_EQ(j["suggested_actions"], Json::array({"インターネット接続を確認してください",
+                                                 "DNS設定を確認してください（8.8.8.8や1.1.1.1を試してください）",
+                                                 "ルーターを再起動してください"}));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"error_type", "user_message", "technical_message", "suggested_actions",
@@ -278,8 +279,9 @@ TEST_F(Connectivity, OfflineWritesTheMarkerAndReportsCachedProfile) {
   auto second = switch_to_offline_mode("network_timeout", [&] { return t; });
   ASSERT_TRUE(second);
   Json j = *second;
-  EXPECT_EQ(j.dump(),
-            R"({"is_offline":true,"reason":"network_timeout","user_message":"ネットワーク接続がタイムアウトしたため、オフラインモードに切り替えました。","switched_at":"2025-06-07T08:00:00.250Z","cached_data_available":true,"auto_retry_enabled":true,"next_retry_at":"2025-06-07T08:05:00.250Z"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"is_offline":true,"reason":"network_timeout","user_message":"ネットワーク接続がタイムアウトしたため、オフラインモードに切り替えました。","switched_at":"2025-06-07T08:00:00.250Z","cached_data_available":true,"auto_retry_enabled":true,"next_retry_at":"2025-06-07T08:05:00.250Z"})");
 
   auto store = SecureStorage::open().read_store();
   ASSERT_TRUE(store);
@@ -319,8 +321,9 @@ TEST_F(Connectivity, OnlineRemovesTheMarkerWhateverTheProbeFinds) {
   auto online = run_async(switch_to_online_mode(probe({down2.base_url(), up.base_url()})));
   ASSERT_TRUE(online) << online.error();
   Json j = *online;
-  EXPECT_EQ(j.dump(),
-            R"({"is_online":true,"restored_at":"2025-06-07T08:00:00Z","user_message":"ネットワーク接続が復旧しました。オンラインモードに戻りました。","sync_required":true,"pending_operations":[]})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"is_online":true,"restored_at":"2025-06-07T08:00:00Z","user_message":"ネットワーク接続が復旧しました。オンラインモードに戻りました。","sync_required":true,"pending_operations":[]})");
   EXPECT_FALSE(SecureStorage::open().read_store()->contains(kOfflineMarkerKey));
 }
 

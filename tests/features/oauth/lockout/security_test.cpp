@@ -12,10 +12,10 @@
 namespace {
 using namespace veltrin_lib::features::oauth::security;
 namespace environment = veltrin_lib::shared::environment;
-using veltrin_lib::shared::Json;
-using veltrin_lib::shared::secure_storage::SecureStorage;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using veltrin_lib::shared::Json;
+using veltrin_lib::shared::secure_storage::SecureStorage;
 
 // A fresh token store folder per test.
 class StoreFolder : public ::testing::Test {
@@ -54,7 +54,8 @@ TEST(HandleAuthError, ClassifiesEveryRow) {
       {"token_exchange_failed", "d", 401, "TokenExchangeFailed", "UNAUTHORIZED", true, 10,
        "認証に失敗しました。設定を確認してください。", "Token exchange failed with status 401: d", 1},
       {"token_exchange_failed", "d", 403, "TokenExchangeFailed", "FORBIDDEN", false, nullptr,
-       "アクセスが拒否されました。アプリケーションの権限を確認してください。", "Token exchange failed with status 403: d", 1},
+       "アクセスが拒否されました。アプリケーションの権限を確認してください。",
+       "Token exchange failed with status 403: d", 1},
       {"token_exchange_failed", "d", 429, "TokenExchangeFailed", "RATE_LIMIT", true, 300,
        "リクエストが多すぎます。しばらく待ってから再試行してください。", "Token exchange failed with status 429: d", 1},
       {"token_exchange_failed", "d", 599, "TokenExchangeFailed", "SERVER_ERROR", true, 60,
@@ -96,7 +97,8 @@ TEST(HandleAuthError, ClassifiesEveryRow) {
       {"network_error", "TIMEOUT", std::nullopt, Json{{"NetworkError", "TIMEOUT"}}, "NETWORK_ERROR", true, 30,
        "ネットワークエラーが発生しました。接続を確認してください。", "Network error: TIMEOUT", 3},
       {"security_violation", "state mismatch", 200, "SecurityViolation", "SECURITY_VIOLATION", true, 60,
-       "セキュリティ上の問題が検出されました。再度ログインしてください。", "Security violation detected: state mismatch", 2},
+       "セキュリティ上の問題が検出されました。再度ログインしてください。",
+       "Security violation detected: state mismatch", 2},
       {"User_Cancelled", "x", std::nullopt, Json{{"UnknownError", "User_Cancelled"}}, "UNKNOWN_ERROR", true, 30,
        "予期しないエラーが発生しました。", "Unknown error type 'User_Cancelled': x", 1},
       {"", "", std::nullopt, Json{{"UnknownError", ""}}, "UNKNOWN_ERROR", true, 30, "予期しないエラーが発生しました。",
@@ -143,7 +145,8 @@ TEST(HandleAuthError, PrintsOneLineOnTheVariantsStream) {
   };
   const std::vector<Case> cases = {
       {"api_error", "People: x", true,
-       "WARN: 認証エラー - タイプ: ApiError(\"People\"), メッセージ: Google APIで一時的な問題が発生しています。, 技術詳細: "
+       "WARN: 認証エラー - タイプ: ApiError(\"People\"), メッセージ: Google APIで一時的な問題が発生しています。, "
+       "技術詳細: "
        "People API error 500: People: x"},
       {"network_error", "a\"b\\c\nd", false,
        "INFO: 認証エラー - タイプ: NetworkError(\"a\\\"b\\\\c\\nd\"), メッセージ: "
@@ -152,7 +155,8 @@ TEST(HandleAuthError, PrintsOneLineOnTheVariantsStream) {
        "ERROR: 認証エラー - タイプ: SecurityViolation, メッセージ: "
        "セキュリティ上の問題が検出されました。再度ログインしてください。, 技術詳細: Security violation detected: s"},
       {"user_cancelled", "", false,
-       "DEBUG: 認証エラー - タイプ: UserCancelled, メッセージ: ログインがキャンセルされました。, 技術詳細: User cancelled "
+       "DEBUG: 認証エラー - タイプ: UserCancelled, メッセージ: ログインがキャンセルされました。, 技術詳細: User "
+       "cancelled "
        "OAuth authentication"},
       {"other", "d", false,
        "DEBUG: 認証エラー - タイプ: UnknownError(\"other\"), メッセージ: 予期しないエラーが発生しました。, 技術詳細: "
@@ -187,7 +191,9 @@ class Lockout : public StoreFolder {};
 TEST_F(Lockout, NewTrackerIsOpen) {
   FakeClocks c;
   Json j = c.tracker.check_lockout();
-  EXPECT_EQ(j, (Json{{"is_locked", false}, {"remaining_seconds", 0}, {"failure_count", 0}, {"message", "ログイン可能です。"}}));
+  EXPECT_EQ(
+      j,
+      (Json{{"is_locked", false}, {"remaining_seconds", 0}, {"failure_count", 0}, {"message", "ログイン可能です。"}}));
   EXPECT_EQ(j.dump(), R"({"is_locked":false,"remaining_seconds":0,"failure_count":0,"message":"ログイン可能です。"})");
 }
 
@@ -207,7 +213,8 @@ TEST_F(Lockout, FailuresOneToTen) {
     } else if (n == 4) {
       EXPECT_EQ(s.message, "認証に4回失敗しました。あと1回失敗するとアカウントが一時的にロックされます。");
     } else {
-      EXPECT_EQ(s.message, "セキュリティ上の理由により、一時的にログイン機能が無効化されました。30分後に再試行してください。");
+      EXPECT_EQ(s.message,
+                "セキュリティ上の理由により、一時的にログイン機能が無効化されました。30分後に再試行してください。");
     }
     Json j = s;
     EXPECT_EQ(j["lockout_until"], n >= 5 ? Json("2025-03-04T05:30:00Z") : Json(nullptr));
@@ -236,7 +243,8 @@ TEST_F(Lockout, FifthFailureRemovesExactlyTheGoogleTokenSet) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : after->items()) keys.push_back(k);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"api_jwt_token", "google_user_profile", "jwt_refresh_token", "oauth_state"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"api_jwt_token", "google_user_profile", "jwt_refresh_token", "oauth_state"}));
   EXPECT_EQ(capture.error_lines(),
             std::vector<std::string>{"セキュリティ違反を検出: 5回の認証失敗 (エラータイプ: token_refresh)"});
 }
@@ -359,8 +367,9 @@ class Audit : public StoreFolder {
 
 TEST_F(Audit, CleanClientIsCompliant) {
   Json j = verify_no_database_credentials([this] { return when_; });
-  EXPECT_EQ(j.dump(),
-            R"({"is_compliant":true,"violations":[],"audit_timestamp":"2025-01-02T00:00:01.500Z","message":"セキュリティ監査に合格: データベース接続情報はクライアントに保存されていません"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"is_compliant":true,"violations":[],"audit_timestamp":"2025-01-02T00:00:01.500Z","message":"セキュリティ監査に合格: データベース接続情報はクライアントに保存されていません"})");
 }
 
 TEST_F(Audit, StoreFindingsComeBeforeEnvironmentFindings) {

@@ -1,15 +1,15 @@
 #include "features/oauth/session/config.hpp"
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
-#include "shared/secure_storage.hpp"
 #include "shared/scratch_dir.hpp"
+#include "shared/secure_storage.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -18,11 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace veltrin_lib::features::oauth;
+using test_support::FakeResponse;
+using test_support::run_async;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 using veltrin_lib::shared::secure_storage::TokenInfo;
-using test_support::FakeResponse;
-using test_support::run_async;
 using namespace std::chrono_literals;
 namespace environment = veltrin_lib::shared::environment;
 namespace env_config = veltrin_lib::shared::env_config;
@@ -52,8 +52,9 @@ class OAuthConfigTest : public ::testing::Test {
 };
 
 OAuthConfig valid_config() {
-  return {"1234-abc.apps.googleusercontent.com", "https://accounts.example/auth", "https://oauth2.example/token",
-          "https://api.example", {"openid", "email", "profile"}, true};
+  return {"1234-abc.apps.googleusercontent.com", "https://accounts.example/auth",
+          "https://oauth2.example/token",        "https://api.example",
+          {"openid", "email", "profile"},        true};
 }
 
 TEST(OAuthConfigFields, ChecksInTheirFixedOrder) {
@@ -66,9 +67,10 @@ TEST(OAuthConfigFields, ChecksInTheirFixedOrder) {
       {"valid", [](OAuthConfig&) {}, ""},
       {"test mode is not checked", [](OAuthConfig& c) { c.test_mode = false; }, ""},
       {"empty client id", [](OAuthConfig& c) { c.client_id.clear(); }, "Client IDが設定されていません"},
-      {"client id suffix is case-sensitive",
-       [](OAuthConfig& c) { c.client_id = "x.apps.GoogleUserContent.com"; }, "無効なGoogle OAuth Client ID形式です"},
-      {"blank client id is not empty", [](OAuthConfig& c) { c.client_id = " "; }, "無効なGoogle OAuth Client ID形式です"},
+      {"client id suffix is case-sensitive", [](OAuthConfig& c) { c.client_id = "x.apps.GoogleUserContent.com"; },
+       "無効なGoogle OAuth Client ID形式です"},
+      {"blank client id is not empty", [](OAuthConfig& c) { c.client_id = " "; },
+       "無効なGoogle OAuth Client ID形式です"},
       {"emptiness before https",
        [](OAuthConfig& c) {
          c.token_url.clear();
@@ -80,11 +82,20 @@ TEST(OAuthConfigFields, ChecksInTheirFixedOrder) {
       {"no scopes", [](OAuthConfig& c) { c.scopes.clear(); }, "スコープが設定されていません"},
       {"upper-case scheme", [](OAuthConfig& c) { c.auth_url = "HTTPS://a"; }, "認証URLはHTTPSである必要があります"},
       {"http token url", [](OAuthConfig& c) { c.token_url = "http://t"; }, "トークンURLはHTTPSである必要があります"},
-      {"http api url", [](OAuthConfig& c) { c.api_base_url = "http://a"; }, "API サーバーURLはHTTPSである必要があります"},
-      {"missing email", [](OAuthConfig& c) { c.scopes = {"openid", "profile"}; }, "必須スコープ 'email' が設定されていません"},
-      {"scope with a blank", [](OAuthConfig& c) { c.scopes = {" openid", "email", "profile"}; },
+      {"http api url", [](OAuthConfig& c) { c.api_base_url = "http://a"; },
+       "API サーバーURLはHTTPSである必要があります"},
+      {"missing email",
+       [](OAuthConfig& c) {
+         c.scopes = {"openid", "profile"};
+       },
+       "必須スコープ 'email' が設定されていません"},
+      {"scope with a blank",
+       [](OAuthConfig& c) {
+         c.scopes = {" openid", "email", "profile"};
+       },
        "必須スコープ 'openid' が設定されていません"},
-      {"first missing in order", [](OAuthConfig& c) { c.scopes = {"x"}; }, "必須スコープ 'openid' が設定されていません"},
+      {"first missing in order", [](OAuthConfig& c) { c.scopes = {"x"}; },
+       "必須スコープ 'openid' が設定されていません"},
   };
   for (const auto& c : cases) {
     auto config = valid_config();
@@ -220,18 +231,19 @@ TEST_F(OAuthConfigTest, HealthDecidesTheWording) {
     server.enqueue(c.answer);
     auto status = run_async(check_api_config_availability());
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(Json(*status).dump(),
-              c.healthy ? R"({"api_available":true,"config_source":"api_server","message":"APIサーバーから設定を正常に取得しました。"})"
-                        : R"({"api_available":false,"config_source":"environment","message":"APIサーバーが利用できません。環境変数からの設定を使用します。"})")
+    EXPECT_EQ(
+        Json(*status).dump(),
+        c.healthy
+            ? R"({"api_available":true,"config_source":"api_server","message":"APIサーバーから設定を正常に取得しました。"})"
+            : R"({"api_available":false,"config_source":"environment","message":"APIサーバーが利用できません。環境変数からの設定を使用します。"})")
         << c.name;
     auto details = run_async(get_config_details());
     ASSERT_TRUE(details);
-    EXPECT_EQ(Json(*details),
-              (Json{{"api_server_healthy", c.healthy},
-                    {"config_available", true},
-                    {"config_source", c.healthy ? "api_server" : "none"},
-                    {"api_base_url", server.base_url()},
-                    {"test_mode", false}}))
+    EXPECT_EQ(Json(*details), (Json{{"api_server_healthy", c.healthy},
+                                    {"config_available", true},
+                                    {"config_source", c.healthy ? "api_server" : "none"},
+                                    {"api_base_url", server.base_url()},
+                                    {"test_mode", false}}))
         << c.name;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u) << c.name;

@@ -5,15 +5,15 @@
 #include <limits>
 #include <mutex>
 
-#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <boost/asio/thread_pool.hpp>
 
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
-#include "shared/secure_storage.hpp"
 #include "shared/scratch_dir.hpp"
+#include "shared/secure_storage.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/hostile_input.hpp"
@@ -24,14 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace ipc = veltrin_lib::shared::ipc;
 using namespace veltrin_lib::features::oauth;
+using test_support::FakeResponse;
+using test_support::RecordedRequest;
+using test_support::run_async;
 using veltrin_lib::shared::Json;
 using veltrin_lib::shared::UserProfile;
 using veltrin_lib::shared::http_client::SharedHttpClient;
 using veltrin_lib::shared::logging::Level;
 using veltrin_lib::shared::secure_storage::SecureStorage;
-using test_support::FakeResponse;
-using test_support::RecordedRequest;
-using test_support::run_async;
 using namespace std::chrono_literals;
 namespace environment = veltrin_lib::shared::environment;
 namespace env_config = veltrin_lib::shared::env_config;
@@ -69,8 +69,14 @@ TEST(Jwt, Format) {
     std::string token;
     bool jwt;
   };
-  for (const auto& c : std::vector<Case>{{"", false}, {"abc", false}, {"a.b", false}, {"a.b.c", true},
-                                         {"a..c", false}, {".b.c", false}, {"a.b.", false}, {"a.b.c.d", false},
+  for (const auto& c : std::vector<Case>{{"", false},
+                                         {"abc", false},
+                                         {"a.b", false},
+                                         {"a.b.c", true},
+                                         {"a..c", false},
+                                         {".b.c", false},
+                                         {"a.b.", false},
+                                         {"a.b.c.d", false},
                                          {"x y.%.!", true}}) {
     EXPECT_EQ(is_jwt_format(c.token), c.jwt) << c.token;
   }
@@ -113,7 +119,8 @@ TEST(Jwt, ExpiryReadersAtTheBoundaries) {
 }
 
 TEST(Jwt, PayloadNestedTooDeepIsUnreadable) {
-  const std::string deep_payload = test_support::object_with_deep_member(R"("exp":1)", "x", test_support::kHostileDepth);
+  const std::string deep_payload =
+      test_support::object_with_deep_member(R"("exp":1)", "x", test_support::kHostileDepth);
   const std::string token = base64url(R"({"alg":"HS256"})") + "." + base64url(deep_payload) + ".c2ln";
   auto hand = decode_jwt_expiry(token, kFractionalNow);
   ASSERT_FALSE(hand);
@@ -135,12 +142,13 @@ TEST(Jwt, FarExpiriesDoNotOverflow) {
   EXPECT_TRUE(far_past->is_expired);
 
   // The reader's instants end with the calendar years -262143 and 262142.
-  const std::int64_t last = 8210266876799;   // 262142-12-31 23:59:59
+  const std::int64_t last = 8210266876799;    // 262142-12-31 23:59:59
   const std::int64_t first = -8334601228800;  // -262143-01-01 00:00:00
   EXPECT_EQ(jwt_expiry_info(jwt_with(claims(last)), kFractionalNow)->remaining_seconds, last - kNow - 1);
   EXPECT_TRUE(jwt_expiry_info(jwt_with(claims(first)), kFractionalNow));
   for (std::int64_t exp : {last + 1, first - 1, kMax, kMin}) {
-    EXPECT_EQ(jwt_expiry_info(jwt_with(claims(exp)), kFractionalNow).error(), "無効な有効期限タイムスタンプです") << exp;
+    EXPECT_EQ(jwt_expiry_info(jwt_with(claims(exp)), kFractionalNow).error(), "無効な有効期限タイムスタンプです")
+        << exp;
   }
   EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{last}}), "+262142-12-31 23:59:59 UTC");
   EXPECT_EQ(format_utc_seconds(std::chrono::sys_seconds{std::chrono::seconds{kNow}}), "2025-01-31 09:00:00 UTC");
@@ -163,7 +171,9 @@ TEST(Jwt, PayloadDecodingNamesTheFirstFault) {
       {"AAA\xff", "Invalid byte 255, offset 3."},
       {"AAA\x80", "Invalid byte 128, offset 3."},
       {"A\xc3\xa9=", "Invalid byte 195, offset 1."},
-      {"\x80" "A=A", "Invalid byte 128, offset 0."},
+      {"\x80"
+       "A=A",
+       "Invalid byte 128, offset 0."},
       {"AA=\x80", "Invalid byte 61, offset 2."},
       {"AA A", "Invalid byte 32, offset 2."},
       {"AB=A", "Invalid byte 61, offset 2."},  // a bad byte is named before stray bits
@@ -409,60 +419,162 @@ TEST_F(SessionTest, RestoreDecisionTable) {
     std::vector<std::string> expected_hits;
   };
   const std::vector<Case> cases = {
-      {"valid JWT and profile", {{"api_jwt_token", valid}, {"google_user_profile", stored_profile}}, {}, false, {}, {},
-       "cached", {{"api_jwt_token", valid}, {"google_user_profile", stored_profile}}, {}},
-      {"unreadable JWT still restores", {{"api_jwt_token", "a.b"}, {"google_user_profile", stored_profile}}, {}, false,
-       {}, {}, "cached", {{"api_jwt_token", "a.b"}, {"google_user_profile", stored_profile}}, {}},
-      {"valid JWT without profile goes on", {{"api_jwt_token", valid}}, {}, false, {}, {}, std::nullopt,
-       {{"api_jwt_token", valid}}, {}},
+      {"valid JWT and profile",
+       {{"api_jwt_token", valid}, {"google_user_profile", stored_profile}},
+       {},
+       false,
+       {},
+       {},
+       "cached",
+       {{"api_jwt_token", valid}, {"google_user_profile", stored_profile}},
+       {}},
+      {"unreadable JWT still restores",
+       {{"api_jwt_token", "a.b"}, {"google_user_profile", stored_profile}},
+       {},
+       false,
+       {},
+       {},
+       "cached",
+       {{"api_jwt_token", "a.b"}, {"google_user_profile", stored_profile}},
+       {}},
+      {"valid JWT without profile goes on",
+       {{"api_jwt_token", valid}},
+       {},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"api_jwt_token", valid}},
+       {}},
       {"profile without JWT, renewed, cached profile",
        {{"google_user_profile", stored_profile}, {"jwt_refresh_token", "r1"}},
-       {FakeResponse::json(200, auth_answer(renewed, "r2"))}, false, {}, {}, "cached",
+       {FakeResponse::json(200, auth_answer(renewed, "r2"))},
+       false,
+       {},
+       {},
+       "cached",
        {{"google_user_profile", stored_profile}, {"jwt_refresh_token", "r2"}, {"api_jwt_token", renewed}},
        {"POST /auth/jwt/refresh"}},
       {"expired JWT renewed with the answer's user",
        {{"api_jwt_token", expired}, {"google_user_profile", stored_profile}, {"jwt_refresh_token", "r1"}},
-       {FakeResponse::json(200, auth_answer(renewed, std::nullopt, profile("fresh")))}, false, {}, {}, "fresh",
+       {FakeResponse::json(200, auth_answer(renewed, std::nullopt, profile("fresh")))},
+       false,
+       {},
+       {},
+       "fresh",
        {{"api_jwt_token", renewed}, {"google_user_profile", Json(profile("fresh"))}, {"jwt_refresh_token", "r1"}},
        {"POST /auth/jwt/refresh"}},
-      {"renewed without any profile fails but keeps the tokens", {{"jwt_refresh_token", "r1"}},
-       {FakeResponse::json(200, auth_answer(renewed, "r2"))}, false, {}, {}, std::nullopt,
-       {{"jwt_refresh_token", "r2"}, {"api_jwt_token", renewed}}, {"POST /auth/jwt/refresh"}},
+      {"renewed without any profile fails but keeps the tokens",
+       {{"jwt_refresh_token", "r1"}},
+       {FakeResponse::json(200, auth_answer(renewed, "r2"))},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"jwt_refresh_token", "r2"}, {"api_jwt_token", renewed}},
+       {"POST /auth/jwt/refresh"}},
       {"refused refresh token is removed, Google path not tried",
        {{"jwt_refresh_token", "r1"}, {"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}},
-       {FakeResponse::json(401, "{}")}, true, {}, {}, std::nullopt,
-       {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}}, {"POST /auth/jwt/refresh"}},
-      {"other 4xx refusal removes it too", {{"jwt_refresh_token", "r1"}}, {FakeResponse::json(400, "{}")}, false, {},
-       {}, std::nullopt, Json::object(), {"POST /auth/jwt/refresh"}},
-      {"server trouble keeps the refresh token", {{"jwt_refresh_token", "r1"}}, {FakeResponse::json(503, "{}")}, false,
-       {}, {}, std::nullopt, {{"jwt_refresh_token", "r1"}}, {"POST /auth/jwt/refresh", "POST /auth/jwt/refresh"}},
-      {"an answer that is no JWT stores nothing", {{"jwt_refresh_token", "r1"}, {"google_user_profile", stored_profile}},
-       {FakeResponse::json(200, auth_answer("opaque", "r2", profile("fresh")))}, false, {}, {}, std::nullopt,
-       {{"jwt_refresh_token", "r1"}, {"google_user_profile", stored_profile}}, {"POST /auth/jwt/refresh"}},
-      {"undecodable profile is removed", {{"google_user_profile", Json{{"id", 5}}}, {"api_jwt_token", valid}}, {},
-       false, {}, {}, std::nullopt, {{"api_jwt_token", valid}}, {}},
-      {"legacy token with the built-in settings sends nothing", {{"google_refresh_token", "g1"}}, {}, false, {}, {},
-       std::nullopt, {{"google_refresh_token", "g1"}}, {}},
-      {"legacy token migrates", {{"google_refresh_token", "g1"}}, {}, true,
+       {FakeResponse::json(401, "{}")},
+       true,
+       {},
+       {},
+       std::nullopt,
+       {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}},
+       {"POST /auth/jwt/refresh"}},
+      {"other 4xx refusal removes it too",
+       {{"jwt_refresh_token", "r1"}},
+       {FakeResponse::json(400, "{}")},
+       false,
+       {},
+       {},
+       std::nullopt,
+       Json::object(),
+       {"POST /auth/jwt/refresh"}},
+      {"server trouble keeps the refresh token",
+       {{"jwt_refresh_token", "r1"}},
+       {FakeResponse::json(503, "{}")},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"jwt_refresh_token", "r1"}},
+       {"POST /auth/jwt/refresh", "POST /auth/jwt/refresh"}},
+      {"an answer that is no JWT stores nothing",
+       {{"jwt_refresh_token", "r1"}, {"google_user_profile", stored_profile}},
+       {FakeResponse::json(200, auth_answer("opaque", "r2", profile("fresh")))},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"jwt_refresh_token", "r1"}, {"google_user_profile", stored_profile}},
+       {"POST /auth/jwt/refresh"}},
+      {"undecodable profile is removed",
+       {{"google_user_profile", Json{{"id", 5}}}, {"api_jwt_token", valid}},
+       {},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"api_jwt_token", valid}},
+       {}},
+      {"legacy token with the built-in settings sends nothing",
+       {{"google_refresh_token", "g1"}},
+       {},
+       false,
+       {},
+       {},
+       std::nullopt,
+       {{"google_refresh_token", "g1"}},
+       {}},
+      {"legacy token migrates",
+       {{"google_refresh_token", "g1"}},
+       {},
+       true,
        {FakeResponse::json(200, R"({"access_token":"google-access","expires_in":3599})")},
-       {FakeResponse::json(200, auth_answer(renewed, "r9", profile("legacy")))}, "legacy",
-       {{"google_refresh_token", "g1"}, {"api_jwt_token", renewed}, {"jwt_refresh_token", "r9"},
+       {FakeResponse::json(200, auth_answer(renewed, "r9", profile("legacy")))},
+       "legacy",
+       {{"google_refresh_token", "g1"},
+        {"api_jwt_token", renewed},
+        {"jwt_refresh_token", "r9"},
         {"google_user_profile", Json(profile("legacy"))}},
        {"POST /token", "POST /auth/google/refresh"}},
       {"legacy token without user uses the cached profile",
-       {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}}, {}, true,
-       {FakeResponse::json(200, R"({"access_token":"google-access"})")}, {FakeResponse::json(200, auth_answer(renewed))},
-       "cached", {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}, {"api_jwt_token", renewed}},
-       {"POST /token", "POST /auth/google/refresh"}},
-      {"Google refuses", {{"google_refresh_token", "g1"}}, {}, true, {FakeResponse::json(400, "{}")}, {}, std::nullopt,
-       {{"google_refresh_token", "g1"}}, {"POST /token"}},
-      {"Google answers without a token", {{"google_refresh_token", "g1"}}, {}, true,
-       {FakeResponse::json(200, R"({"access_token":5})")}, {}, std::nullopt, {{"google_refresh_token", "g1"}},
-       {"POST /token"}},
-      {"legacy answer that is no JWT stores nothing", {{"google_refresh_token", "g1"}}, {}, true,
+       {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}},
+       {},
+       true,
        {FakeResponse::json(200, R"({"access_token":"google-access"})")},
-       {FakeResponse::json(200, auth_answer("opaque", "r9", profile("legacy")))}, std::nullopt,
-       {{"google_refresh_token", "g1"}}, {"POST /token", "POST /auth/google/refresh"}},
+       {FakeResponse::json(200, auth_answer(renewed))},
+       "cached",
+       {{"google_refresh_token", "g1"}, {"google_user_profile", stored_profile}, {"api_jwt_token", renewed}},
+       {"POST /token", "POST /auth/google/refresh"}},
+      {"Google refuses",
+       {{"google_refresh_token", "g1"}},
+       {},
+       true,
+       {FakeResponse::json(400, "{}")},
+       {},
+       std::nullopt,
+       {{"google_refresh_token", "g1"}},
+       {"POST /token"}},
+      {"Google answers without a token",
+       {{"google_refresh_token", "g1"}},
+       {},
+       true,
+       {FakeResponse::json(200, R"({"access_token":5})")},
+       {},
+       std::nullopt,
+       {{"google_refresh_token", "g1"}},
+       {"POST /token"}},
+      {"legacy answer that is no JWT stores nothing",
+       {{"google_refresh_token", "g1"}},
+       {},
+       true,
+       {FakeResponse::json(200, R"({"access_token":"google-access"})")},
+       {FakeResponse::json(200, auth_answer("opaque", "r9", profile("legacy")))},
+       std::nullopt,
+       {{"google_refresh_token", "g1"}},
+       {"POST /token", "POST /auth/google/refresh"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -482,8 +594,9 @@ TEST_F(SessionTest, RestoreDecisionTable) {
       ASSERT_TRUE(result->user_profile);
       EXPECT_EQ(result->user_profile->name, *c.restored_name);
     } else {
-      EXPECT_EQ(Json(*result).dump(),
-                R"({"success":false,"requires_login":true,"message":"再ログインが必要です: 有効なセッション情報が見つかりません","user_profile":null})");
+      EXPECT_EQ(
+          Json(*result).dump(),
+          R"({"success":false,"requires_login":true,"message":"再ログインが必要です: 有効なセッション情報が見つかりません","user_profile":null})");
     }
     EXPECT_EQ(unordered(stored()), unordered(c.expected_store)) << stored().dump();
     auto targets = hits();
@@ -508,7 +621,9 @@ TEST_F(SessionTest, LegacyRestoreSendsTheFormAndTheGoogleToken) {
 TEST_F(SessionTest, RestoreLogsNoTokenAndRejectsOnAnUnreadableStore) {
   test_support::LogCapture logs;
   const auto expired = jwt_expiring(-10);
-  seed({{"api_jwt_token", expired}, {"google_user_profile", Json(profile("cached"))}, {"jwt_refresh_token", "secret-r1"}});
+  seed({{"api_jwt_token", expired},
+        {"google_user_profile", Json(profile("cached"))},
+        {"jwt_refresh_token", "secret-r1"}});
   answer("/auth/jwt/refresh", {FakeResponse::json(500, "{}")});
   ASSERT_FALSE(run_async(restore_session(http(), options()))->success);
   const std::vector<std::string> expected_infos = {
@@ -545,19 +660,30 @@ TEST_F(SessionTest, OwnTokenRefresh) {
     Json expected_store;
   };
   const std::vector<Case> cases = {
-      {"renewed and rotated", {FakeResponse::json(200, auth_answer(renewed, "r2", profile("fresh")))}, "",
+      {"renewed and rotated",
+       {FakeResponse::json(200, auth_answer(renewed, "r2", profile("fresh")))},
+       "",
        {{"jwt_refresh_token", "r2"}, {"api_jwt_token", renewed}, {"google_user_profile", Json(profile("fresh"))}}},
-      {"refused", {FakeResponse::json(401, "{}")},
-       "JWTの更新に失敗しました。再ログインが必要です: 認証に失敗しました。トークンが無効です", {{"api_jwt_token", "old"}}},
-      {"forbidden", {FakeResponse::json(403, "{}")}, "JWTの更新に失敗しました。再ログインが必要です: アクセスが拒否されました",
+      {"refused",
+       {FakeResponse::json(401, "{}")},
+       "JWTの更新に失敗しました。再ログインが必要です: 認証に失敗しました。トークンが無効です",
        {{"api_jwt_token", "old"}}},
-      {"server trouble keeps the refresh token", {FakeResponse::json(502, "{}")},
+      {"forbidden",
+       {FakeResponse::json(403, "{}")},
+       "JWTの更新に失敗しました。再ログインが必要です: アクセスが拒否されました",
+       {{"api_jwt_token", "old"}}},
+      {"server trouble keeps the refresh token",
+       {FakeResponse::json(502, "{}")},
        "JWTの更新に失敗しました。再ログインが必要です: サーバーエラー: 502 Bad Gateway",
        {{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}}},
-      {"not a JWT", {FakeResponse::json(200, auth_answer("opaque", "r2"))}, "受信したトークンがJWT形式ではありません",
+      {"not a JWT",
+       {FakeResponse::json(200, auth_answer("opaque", "r2"))},
+       "受信したトークンがJWT形式ではありません",
        {{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}}},
-      {"JWT the reader refuses", {FakeResponse::json(200, auth_answer(with_audience, "r2"))},
-       "JWTのデコードに失敗しました: InvalidAudience", {{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}}},
+      {"JWT the reader refuses",
+       {FakeResponse::json(200, auth_answer(with_audience, "r2"))},
+       "JWTのデコードに失敗しました: InvalidAudience",
+       {{"jwt_refresh_token", "r1"}, {"api_jwt_token", "old"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,9 +771,15 @@ TEST_F(SessionTest, AutoRefreshOnlyWhenNeeded) {
       {"valid", jwt_expiring(302), {}, "null", 0},
       {"expiring soon", jwt_expiring(301), FakeResponse::json(200, auth_answer(renewed)), "refreshed", 1},
       {"expired", jwt_expiring(-1), FakeResponse::json(200, auth_answer(renewed)), "refreshed", 1},
-      {"audience", jwt_with(audience), {}, "JWT有効期限チェックに失敗しました: JWTのデコードに失敗しました: InvalidAudience", 0},
+      {"audience",
+       jwt_with(audience),
+       {},
+       "JWT有効期限チェックに失敗しました: JWTのデコードに失敗しました: InvalidAudience",
+       0},
       {"renewal refused", jwt_expiring(10), FakeResponse::json(401, "{}"),
-       "JWTの自動更新に失敗しました: JWTの更新に失敗しました。再ログインが必要です: 認証に失敗しました。トークンが無効です", 1},
+       "JWTの自動更新に失敗しました: JWTの更新に失敗しました。再ログインが必要です: "
+       "認証に失敗しました。トークンが無効です",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,7 +807,8 @@ TEST_F(SessionTest, LoginStatusFromTheStoredJwt) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, "NotLoggedIn", "❌ JWTトークンが見つかりません"},
-      {"x.y", "TokenExpired", "⚠️ JWT有効期限チェックでエラー: 無効なJWT形式です（パート数: 2）"},
+      {"x.y", "TokenExpired",
+       "⚠️ JWT有効期限チェックでエラー: 無効なJWT形式です（パート数: 2）"},
       {jwt_expiring(0), "TokenExpired", "⚠️ JWTトークンが期限切れです（0秒前）"},
       {jwt_expiring(-42), "TokenExpired", "⚠️ JWTトークンが期限切れです（42秒前）"},
       {jwt_expiring(1), "LoggedIn", "⚠️ JWTトークンがまもなく期限切れです（残り1秒）"},
@@ -692,7 +825,8 @@ TEST_F(SessionTest, LoginStatusFromTheStoredJwt) {
     auto lines = logs.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.printed), lines.end()) << logs.all();
     if (c.jwt) {
-      EXPECT_NE(std::find(lines.begin(), lines.end(), fmt::format("✅ API JWTトークンが見つかりました (長さ: {})", c.jwt->size())),
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          fmt::format("✅ API JWTトークンが見つかりました (長さ: {})", c.jwt->size())),
                 lines.end());
     }
   }
@@ -743,8 +877,9 @@ TEST_F(SessionCommandsTest, CommandsAnswerThroughTheTable) {
   EXPECT_EQ(call("validate_oauth_config", Json{{"config", valid}}), ipc::Reply(Json(true)));
   EXPECT_EQ(call("validate_oauth_config", Json{{"config", Json{{"client_id", "x"}}}}).error(),
             "invalid args `config` for command `validate_oauth_config`: missing field `auth_url`");
-  EXPECT_EQ(call("set_oauth_config", Json::object()).error(),
-            "invalid args `config` for command `set_oauth_config`: command set_oauth_config missing required key config");
+  EXPECT_EQ(
+      call("set_oauth_config", Json::object()).error(),
+      "invalid args `config` for command `set_oauth_config`: command set_oauth_config missing required key config");
   EXPECT_EQ(call("set_oauth_config", Json{{"config", valid}}), ipc::Reply(Json(nullptr)));
 }
 

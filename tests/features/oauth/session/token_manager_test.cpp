@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "features/oauth/session/google_token_endpoint.hpp"
 #include "features/oauth/lockout/security.hpp"
+#include "features/oauth/session/google_token_endpoint.hpp"
 #include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
@@ -28,8 +28,7 @@ using test_support::FakeResponse;
 using test_support::run_async;
 
 // 2025-06-01T12:00:00.25Z: a fractional "now" shows that remaining time is truncated.
-const std::chrono::system_clock::time_point kNow =
-    std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + 12h + 250ms;
+const std::chrono::system_clock::time_point kNow = std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + 12h + 250ms;
 
 class GoogleTokens : public ::testing::Test {
  protected:
@@ -104,8 +103,9 @@ TEST_F(GoogleTokens, ManagerCachesTheSetAndFollowsItsOwnWrites) {
 TEST_F(GoogleTokens, ExpiryStatusAtTheBoundaries) {
   auto none = oauth::check_token_expiry(options());
   ASSERT_TRUE(none) << none.error();
-  EXPECT_EQ(Json(*none).dump(),
-            R"({"status":"no_token","expires_at":"2025-06-01T12:00:00.250Z","remaining_seconds":0,"needs_refresh":false})");
+  EXPECT_EQ(
+      Json(*none).dump(),
+      R"({"status":"no_token","expires_at":"2025-06-01T12:00:00.250Z","remaining_seconds":0,"needs_refresh":false})");
 
   struct Case {
     std::chrono::milliseconds left;
@@ -114,10 +114,14 @@ TEST_F(GoogleTokens, ExpiryStatusAtTheBoundaries) {
     bool needs_refresh;
   };
   const Case cases[] = {
-      {-5000ms, "expired", -5, true},       {-500ms, "expired", 0, true},
-      {900ms, "expired", 0, true},          {1000ms, "expiring_soon", 1, true},
-      {300000ms, "expiring_soon", 300, true}, {300900ms, "expiring_soon", 300, true},
-      {301000ms, "valid", 301, false},      {86400000ms, "valid", 86400, false},
+      {-5000ms, "expired", -5, true},
+      {-500ms, "expired", 0, true},
+      {900ms, "expired", 0, true},
+      {1000ms, "expiring_soon", 1, true},
+      {300000ms, "expiring_soon", 300, true},
+      {300900ms, "expiring_soon", 300, true},
+      {301000ms, "valid", 301, false},
+      {86400000ms, "valid", 86400, false},
   };
   for (const auto& c : cases) {
     seed(token_set(c.left));
@@ -235,9 +239,8 @@ TEST_F(GoogleTokens, ManualRenewalStoresTheNewSet) {
   server_.enqueue(FakeResponse::json(200, R"({"access_token":"new-access","expires_in":3600,"scope":"ignored"})"));
   auto renewed = run_async(oauth::refresh_token(options()));
   ASSERT_TRUE(renewed) << renewed.error();
-  EXPECT_EQ(Json(*renewed).dump(),
-            R"({"access_token":"new-access","refresh_token":"stored-refresh","expires_in":3600,)"
-            R"("token_type":"Bearer","scope":"openid email"})");
+  EXPECT_EQ(Json(*renewed).dump(), R"({"access_token":"new-access","refresh_token":"stored-refresh","expires_in":3600,)"
+                                   R"("token_type":"Bearer","scope":"openid email"})");
   auto set = stored();
   ASSERT_TRUE(set);
   EXPECT_EQ(set->access_token, "new-access");

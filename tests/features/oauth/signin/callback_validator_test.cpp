@@ -27,24 +27,42 @@ TEST(CallbackValidator, ChecksInTheirFixedOrder) {
     bool state_still_registered;
   };
   const std::vector<Case> cases = {
-      {"access denied wins over everything", {"c", "s", "access_denied", none},
-       {false, CallbackError::AccessDenied, "ユーザーによって認証がキャンセルされました", none, none}, true},
-      {"invalid request", {none, none, "invalid_request", "d"},
-       {false, CallbackError::InvalidRequest, "認証リクエストが無効です", none, none}, true},
-      {"other error with description", {none, none, "server_error", "x"},
-       {false, CallbackError::Unknown, "OAuth認証エラー: server_error - x", none, none}, true},
-      {"other error without description", {none, none, "Access_Denied", none},
-       {false, CallbackError::Unknown, "OAuth認証エラー: Access_Denied - 詳細不明", none, none}, true},
-      {"empty code keeps the state", {"", "s", none, none},
-       {false, CallbackError::MissingCode, "認証コードが含まれていません", none, "s"}, true},
-      {"missing code", {none, none, none, none},
-       {false, CallbackError::MissingCode, "認証コードが含まれていません", none, none}, true},
-      {"missing state keeps the code", {"c", none, none, none},
-       {false, CallbackError::InvalidState, "stateパラメータが含まれていません", "c", none}, true},
-      {"empty state", {"c", "", none, none},
-       {false, CallbackError::InvalidState, "stateパラメータが含まれていません", "c", none}, true},
-      {"unknown state", {"c", "other", none, none},
-       {false, CallbackError::InvalidState, "無効なstateパラメータです", "c", "other"}, true},
+      {"access denied wins over everything",
+       {"c", "s", "access_denied", none},
+       {false, CallbackError::AccessDenied, "ユーザーによって認証がキャンセルされました", none, none},
+       true},
+      {"invalid request",
+       {none, none, "invalid_request", "d"},
+       {false, CallbackError::InvalidRequest, "認証リクエストが無効です", none, none},
+       true},
+      {"other error with description",
+       {none, none, "server_error", "x"},
+       {false, CallbackError::Unknown, "OAuth認証エラー: server_error - x", none, none},
+       true},
+      {"other error without description",
+       {none, none, "Access_Denied", none},
+       {false, CallbackError::Unknown, "OAuth認証エラー: Access_Denied - 詳細不明", none, none},
+       true},
+      {"empty code keeps the state",
+       {"", "s", none, none},
+       {false, CallbackError::MissingCode, "認証コードが含まれていません", none, "s"},
+       true},
+      {"missing code",
+       {none, none, none, none},
+       {false, CallbackError::MissingCode, "認証コードが含まれていません", none, none},
+       true},
+      {"missing state keeps the code",
+       {"c", none, none, none},
+       {false, CallbackError::InvalidState, "stateパラメータが含まれていません", "c", none},
+       true},
+      {"empty state",
+       {"c", "", none, none},
+       {false, CallbackError::InvalidState, "stateパラメータが含まれていません", "c", none},
+       true},
+      {"unknown state",
+       {"c", "other", none, none},
+       {false, CallbackError::InvalidState, "無効なstateパラメータです", "c", "other"},
+       true},
       {"valid", {"c", "s", none, none}, {true, std::nullopt, none, "c", "s"}, false},
   };
   for (const auto& c : cases) {
@@ -67,8 +85,8 @@ TEST(CallbackValidator, ExpiryBoundariesAndReuse) {
     std::optional<CallbackError> failure;
   };
   const std::vector<Case> cases = {
-      {-5s, std::nullopt},                       // registered "in the future"
-      {659999ms, std::nullopt},                  // 659.999 s truncates to 659
+      {-5s, std::nullopt},       // registered "in the future"
+      {659999ms, std::nullopt},  // 659.999 s truncates to 659
       {660s, CallbackError::ExpiredState},
       {100000s, CallbackError::ExpiredState},
   };

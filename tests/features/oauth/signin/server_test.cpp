@@ -5,11 +5,11 @@
 #include <future>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "shared/http_client.hpp"
 #include "support/async.hpp"
@@ -20,11 +20,11 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace veltrin_lib::features::oauth;
+using test_support::run_async;
 using veltrin_lib::shared::http_client::HttpClient;
 using veltrin_lib::shared::http_client::Request;
 using veltrin_lib::shared::http_client::Response;
 using veltrin_lib::shared::logging::Level;
-using test_support::run_async;
 using namespace std::chrono_literals;
 
 // A wall clock the test moves by hand.
@@ -210,10 +210,12 @@ TEST(CallbackServer, OneValidCallbackDeliversTheResultAndIsSingleUse) {
   EXPECT_EQ(wait(server).error(), "結果受信チャンネルが既に使用されています");
 
   auto warns = logs.messages(Level::Warn);
-  EXPECT_NE(std::find(warns.begin(), warns.end(), "コールバック検証エラー: Some(InvalidState) - 無効なstateパラメータです"),
-            warns.end());
+  EXPECT_NE(
+      std::find(warns.begin(), warns.end(), "コールバック検証エラー: Some(InvalidState) - 無効なstateパラメータです"),
+      warns.end());
   auto infos = logs.messages(Level::Info);
-  EXPECT_NE(std::find(infos.begin(), infos.end(), "コールバックを受信しました: code=3, state=8, error=なし"), infos.end());
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "コールバックを受信しました: code=3, state=8, error=なし"),
+            infos.end());
   EXPECT_FALSE(logs.contains("c/1"));
   EXPECT_FALSE(logs.contains("st+ate x"));
 }
@@ -311,7 +313,8 @@ TEST(CallbackServer, AllPortsBusyFailsAfterTenAttempts) {
   auto warns = logs.messages(Level::Warn);
   ASSERT_EQ(warns.size(), 10u);
   for (const auto& w : warns) {
-    EXPECT_EQ(w.rfind(fmt::format("ポート{}での起動に失敗: ポート{}へのバインドに失敗しました: ", taken, taken), 0), 0u) << w;
+    EXPECT_EQ(w.rfind(fmt::format("ポート{}での起動に失敗: ポート{}へのバインドに失敗しました: ", taken, taken), 0), 0u)
+        << w;
   }
 }
 
@@ -364,7 +367,8 @@ TEST(CallbackServer, DiscardingFiresTheShutdownWithoutStopLines) {
   for (int i = 0; i < 500 && accepts_connections(port); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(accepts_connections(port));
   EXPECT_FALSE(logs.contains("コールバックサーバーを停止しています..."));
-  for (int i = 0; i < 500 && !logs.contains("シャットダウンシグナルを受信しました"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && !logs.contains("シャットダウンシグナルを受信しました"); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(logs.contains("シャットダウンシグナルを受信しました"));
 }
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
-#include <gtest/gtest.h>
 
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
@@ -267,24 +267,63 @@ TEST_F(SignIn, CompletionOutcomes) {
   status_500.status = 500;
   const std::string good = std::string("code=") + kCode + "&state=";
   const std::vector<Case> cases = {
-      {"access_denied", with("error=access_denied&state="), {}, "auth-error",
-       error("認証エラー", "ユーザーによって認証がキャンセルされました"), {}, 0},
+      {"access_denied",
+       with("error=access_denied&state="),
+       {},
+       "auth-error",
+       error("認証エラー", "ユーザーによって認証がキャンセルされました"),
+       {},
+       0},
       {"no code", with("state="), {}, "auth-error", error("認証エラー", "認証コードが含まれていません"), {}, 0},
-      {"no state", [](const std::string&) { return std::string("code=") + kCode; }, {}, "auth-error",
-       error("認証エラー", "stateパラメータが含まれていません"), {}, 0},
-      {"wrong state", [](const std::string&) { return std::string("code=") + kCode + "&state=other"; }, {},
-       "auth-error", error("認証エラー", "無効なstateパラメータです"), {}, 0},
-      {"exchange 401", with(good), {status_401}, "auth-error",
-       error("トークン交換エラー", "認証に失敗しました。トークンが無効です"), {}, 1},
-      {"exchange 500 twice", with(good), {status_500}, "auth-error",
-       error("トークン交換エラー", "サーバーエラー: 500 Internal Server Error"), {}, 2},
-      {"not a JWT", with(good), {token_answer("abc.def")}, "auth-error",
-       error("トークン形式が無効です", "受信したトークンがJWT形式ではありません"), {}, 1},
-      {"no user", with(good), {token_answer(kJwt, false)}, "auth-success",
+      {"no state",
+       [](const std::string&) { return std::string("code=") + kCode; },
+       {},
+       "auth-error",
+       error("認証エラー", "stateパラメータが含まれていません"),
+       {},
+       0},
+      {"wrong state",
+       [](const std::string&) { return std::string("code=") + kCode + "&state=other"; },
+       {},
+       "auth-error",
+       error("認証エラー", "無効なstateパラメータです"),
+       {},
+       0},
+      {"exchange 401",
+       with(good),
+       {status_401},
+       "auth-error",
+       error("トークン交換エラー", "認証に失敗しました。トークンが無効です"),
+       {},
+       1},
+      {"exchange 500 twice",
+       with(good),
+       {status_500},
+       "auth-error",
+       error("トークン交換エラー", "サーバーエラー: 500 Internal Server Error"),
+       {},
+       2},
+      {"not a JWT",
+       with(good),
+       {token_answer("abc.def")},
+       "auth-error",
+       error("トークン形式が無効です", "受信したトークンがJWT形式ではありません"),
+       {},
+       1},
+      {"no user",
+       with(good),
+       {token_answer(kJwt, false)},
+       "auth-success",
        Json({{"user", nullptr}, {"message", "APIサーバー経由でログインが完了しました"}}),
-       {"api_jwt_token", "jwt_refresh_token"}, 1},
-      {"no callback", nullptr, {}, "auth-error", error("コールバックエラー", "コールバック待機がタイムアウトしました"),
-       {}, 0},
+       {"api_jwt_token", "jwt_refresh_token"},
+       1},
+      {"no callback",
+       nullptr,
+       {},
+       "auth-error",
+       error("コールバックエラー", "コールバック待機がタイムアウトしました"),
+       {},
+       0},
       {"JWT cannot be stored", with(good), {token_answer(kJwt)}, "auth-error", Json(), {}, 1, true},
   };
   for (const auto& c : cases) {
@@ -361,21 +400,26 @@ TEST_F(SignIn, StartFailuresFreeThePort) {
   };
   const std::vector<Case> cases = {
       {"plain http API",
-       [] { veltrin_lib::shared::env_config::testing::set({"http://127.0.0.1:1", "http://127.0.0.1:1"}); },
-       "APIサーバーのURLはHTTPS必須です", {}},
+       [] {
+         veltrin_lib::shared::env_config::testing::set({"http://127.0.0.1:1", "http://127.0.0.1:1"});
+       },
+       "APIサーバーのURLはHTTPS必須です",
+       {}},
       {"start call refused",
        [this] {
          FakeResponse refused;
          refused.status = 400;
          start_failure_ = refused;
        },
-       "APIサーバー経由の認証開始に失敗しました: クライアントエラー: 400 Bad Request", {}},
+       "APIサーバー経由の認証開始に失敗しました: クライアントエラー: 400 Bad Request",
+       {}},
       {"store not writable",
        [this] {
          // The store's folder is a plain file: the settings folder is fine, the token store is not.
          std::ofstream(dir_ / "com.tarnwick.quorvel-log") << "x";
        },
-       "ストアファイルの", {}},
+       "ストアファイルの",
+       {}},
       {"browser cannot open", [this] { app_->fail_open_url("no default browser"); },
        "ブラウザで認証URLを開けませんでした: no default browser", kStartKeys},
   };
@@ -490,28 +534,29 @@ TEST_F(SignIn, ManualCallbackBeforeAnySignIn) {
 TEST_F(SignIn, CommandsAnswerThroughTheDispatcher) {
   auto table = std::make_shared<veltrin_lib::shared::ipc::CommandTable>();
   oauth::signin::register_commands(*table);
-  for (const char* name : {"start_google_login_via_api", "handle_google_callback_via_api", "refresh_token",
-                           "auto_refresh_token", "check_token_expiry", "handle_token_refresh_failure",
-                           "get_login_status_detailed"}) {
+  for (const char* name :
+       {"start_google_login_via_api", "handle_google_callback_via_api", "refresh_token", "auto_refresh_token",
+        "check_token_expiry", "handle_token_refresh_failure", "get_login_status_detailed"}) {
     EXPECT_NE(table->find(name), nullptr) << name;
   }
   veltrin_lib::shared::ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, {http_, app_});
   const auto call = [&](std::string_view name, Json args) {
     std::promise<veltrin_lib::shared::ipc::Reply> reply;
     auto answered = reply.get_future();
-    EXPECT_TRUE(dispatcher.invoke(name, args, [&reply](veltrin_lib::shared::ipc::Reply r) {
-      reply.set_value(std::move(r));
-    }));
+    EXPECT_TRUE(
+        dispatcher.invoke(name, args, [&reply](veltrin_lib::shared::ipc::Reply r) { reply.set_value(std::move(r)); }));
     return answered.get();
   };
-  EXPECT_TRUE(call("handle_token_refresh_failure", Json::object()).error().starts_with(
-      "invalid args `errorMessage` for command `handle_token_refresh_failure`: "));
+  EXPECT_TRUE(call("handle_token_refresh_failure", Json::object())
+                  .error()
+                  .starts_with("invalid args `errorMessage` for command `handle_token_refresh_failure`: "));
   EXPECT_EQ(call("handle_token_refresh_failure", Json({{"errorMessage", "ネットワーク"}}))->at("retry_after_seconds"),
             30);
   EXPECT_EQ(call("auto_refresh_token", Json::object()).value(), nullptr);
   EXPECT_EQ(call("check_token_expiry", Json::object())->at("status"), "no_token");
-  EXPECT_TRUE(call("handle_google_callback_via_api", Json({{"state", "s"}})).error().starts_with(
-      "invalid args `code` for command `handle_google_callback_via_api`"));
+  EXPECT_TRUE(call("handle_google_callback_via_api", Json({{"state", "s"}}))
+                  .error()
+                  .starts_with("invalid args `code` for command `handle_google_callback_via_api`"));
 }
 
 }  // namespace

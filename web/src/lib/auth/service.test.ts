@@ -129,12 +129,7 @@ describe('ensureValidToken', () => {
       },
       result: false,
       events: [{ type: 'auth:reauth-required', detail: REAUTH }],
-      commands: [
-        'check_security_lockout',
-        'auto_refresh_jwt_if_needed',
-        'record_auth_failure',
-        'handle_token_refresh_failure'
-      ]
+      commands: ['check_security_lockout', 'auto_refresh_jwt_if_needed', 'record_auth_failure', 'handle_token_refresh_failure']
     },
     {
       name: 'the lock-out check rejected with a network-looking text',

@@ -116,16 +116,14 @@ export async function initializeConfig(): Promise<ConfigInitResult> {
       return {
         success: true,
         config_source: 'api_server',
-        message:
-          'APIサーバーから設定を正常に取得しました。Google認証情報はサーバー側で安全に管理されています。'
+        message: 'APIサーバーから設定を正常に取得しました。Google認証情報はサーバー側で安全に管理されています。'
       };
     }
     console.error('❌ APIサーバーが利用できません');
     return {
       success: false,
       config_source: 'none',
-      message:
-        'APIサーバーに接続できません。AUTH_API_URL環境変数が正しく設定されていることを確認してください。'
+      message: 'APIサーバーに接続できません。AUTH_API_URL環境変数が正しく設定されていることを確認してください。'
     };
   } catch (error) {
     console.error('設定初期化に失敗:', error);
@@ -293,10 +291,8 @@ export const AuthService = {
   checkApiConfigAvailability: () => invoke<ApiConfigStatus>('check_api_config_availability'),
   checkSecurityLockout: () => invoke<SecurityLockoutStatus>('check_security_lockout'),
   recordAuthFailure: (errorType: string) => invoke<SecurityStatus>('record_auth_failure', { errorType }),
-  handleTokenRefreshFailure: (errorMessage: string) =>
-    invoke<ReauthenticationRequest>('handle_token_refresh_failure', { errorMessage }),
-  handleNetworkError: (errorDetails: string, operation: string) =>
-    invoke('handle_network_error', { errorDetails, operation }),
+  handleTokenRefreshFailure: (errorMessage: string) => invoke<ReauthenticationRequest>('handle_token_refresh_failure', { errorMessage }),
+  handleNetworkError: (errorDetails: string, operation: string) => invoke('handle_network_error', { errorDetails, operation }),
   checkNetworkConnectivity: () => invoke<NetworkStatus>('check_network_connectivity'),
   switchToOnlineMode: () => invoke('switch_to_online_mode'),
   ensureValidToken,

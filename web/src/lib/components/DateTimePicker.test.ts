@@ -123,7 +123,9 @@ describe('date-time picker', () => {
     openCalendar();
     const onWindowKey = vi.fn();
     window.addEventListener('keydown', onWindowKey);
-    popup()!.querySelector<HTMLButtonElement>('.day')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    popup()!
+      .querySelector<HTMLButtonElement>('.day')!
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     flushSync();
     window.removeEventListener('keydown', onWindowKey);
     expect(popup()).toBeNull();

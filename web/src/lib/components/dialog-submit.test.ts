@@ -12,7 +12,11 @@ describe('dialogSubmit', () => {
 
   it('ignores a second save while one runs, then clears the error on success', async () => {
     const submit = dialogSubmit();
-    await submit.run(() => null, async () => ({ ok: false as const, error: '更新に失敗しました' }), vi.fn());
+    await submit.run(
+      () => null,
+      async () => ({ ok: false as const, error: '更新に失敗しました' }),
+      vi.fn()
+    );
     expect(submit.error).toBe('更新に失敗しました');
 
     let finish: (v: { ok: true }) => void = () => {};

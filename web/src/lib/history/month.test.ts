@@ -11,7 +11,6 @@ const MARCH = [historyRecord({ id: 1, datetime: '2025-03-04T09:00:00+09:00' })];
 const fake = useCommandTest(() => ({ get_record_history: () => ({ success: true, records: MARCH }) }));
 const toasts = fake.toasts;
 
-
 describe('month records', () => {
   it('load the selected month', async () => {
     const month = createMonthRecords();

@@ -26,9 +26,21 @@ describe('summarizeDaySessions', () => {
     ['a second start', day(['09:00', 'in'], ['10:00', 'in'], ['11:00', 'out']), 60, 1, true],
     ['a start only', day(['09:00', 'in']), 0, 0, true],
     ['two sessions', day(['09:00', 'in'], ['10:00', 'out'], ['13:00', 'in'], ['13:30', 'out']), 90, 2, false],
-    ['stray records', day(['08:00', 'out'], ['08:30', 'back'], ['09:00', 'in'], ['09:10', 'back'], ['09:20', 'log'], ['09:40', 'out']), 40, 1, false],
+    [
+      'stray records',
+      day(['08:00', 'out'], ['08:30', 'back'], ['09:00', 'in'], ['09:10', 'back'], ['09:20', 'log'], ['09:40', 'out']),
+      40,
+      1,
+      false
+    ],
     ['a break left open', day(['09:00', 'in'], ['12:00', 'break']), 0, 0, true],
-    ['fractions of a minute', [rec('2025-03-04', '09:00', 'in'), historyRecord({ ...rec('2025-03-04', '09:00', 'out'), datetime: '2025-03-04T09:01:31+09:00' })], 2, 1, false]
+    [
+      'fractions of a minute',
+      [rec('2025-03-04', '09:00', 'in'), historyRecord({ ...rec('2025-03-04', '09:00', 'out'), datetime: '2025-03-04T09:01:31+09:00' })],
+      2,
+      1,
+      false
+    ]
   ])('%s', (_case, records, totalMinutes, sessionCount, hasIncomplete) => {
     expect(summarizeDaySessions(records)).toEqual({ date: '2025-03-04', totalMinutes, sessionCount, hasIncomplete });
   });
@@ -48,7 +60,15 @@ describe('formatMinutes', () => {
 
 describe('buildMonthlyReport', () => {
   const one = (date: string, action: string, value: number | null, fields: Record<string, unknown> = {}) =>
-    rec(date, '20:00', action, { category_id: 2, category_name: 'ランニング', category_type: 'one_shot', category_color: null, unit: 'km', value, ...fields });
+    rec(date, '20:00', action, {
+      category_id: 2,
+      category_name: 'ランニング',
+      category_type: 'one_shot',
+      category_color: null,
+      unit: 'km',
+      value,
+      ...fields
+    });
 
   it('totals each category in the order of its first record', () => {
     const records = [

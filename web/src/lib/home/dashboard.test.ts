@@ -18,7 +18,6 @@ const RECORDS = [
 const fake = useCommandTest(() => ({ get_record_history: () => ({ success: true, records: RECORDS }) }));
 const toasts = fake.toasts;
 
-
 describe('token check', () => {
   it.each([
     ['a token', () => 'a.b.c', true],
@@ -65,7 +64,11 @@ describe('the month readers', () => {
   });
 
   it.each([
-    ['a network error', { success: false, error: 'error sending request for url (x)' }, 'ネットワークエラーが発生しました。接続を確認してください。'],
+    [
+      'a network error',
+      { success: false, error: 'error sending request for url (x)' },
+      'ネットワークエラーが発生しました。接続を確認してください。'
+    ],
     ['another error', { success: false, error: 'HTTPエラー 500' }, 'アクティビティの取得に失敗しました']
   ])('keep the status and show the activity error on %s', async (_case, reply, text) => {
     fake.bridge.script.get_record_history = () => reply;
@@ -74,7 +77,12 @@ describe('the month readers', () => {
     expect(map).toBeNull();
     expect(get(activity).error).toBe(text);
     // One toast from each reader for a network failure, the activity's own otherwise.
-    const expected = text.startsWith('ネットワーク') ? [[text, 'error', 5000], [text, 'error', 5000]] : [[text, 'error', 5000]];
+    const expected = text.startsWith('ネットワーク')
+      ? [
+          [text, 'error', 5000],
+          [text, 'error', 5000]
+        ]
+      : [[text, 'error', 5000]];
     expect(toasts()).toEqual(expected);
   });
 
@@ -84,7 +92,10 @@ describe('the month readers', () => {
     const [map] = await Promise.all([loadTodayStatus(2025, 3, NOW), activity.load()]);
     expect(map).toBeNull();
     expect(get(activity)).toMatchObject({ loading: false, error: 'アクティビティの取得に失敗しました' });
-    expect(console.error).toHaveBeenCalledWith('ワークステータスの初期化に失敗:', 'アクセストークンが見つかりません。ログインしてください。');
+    expect(console.error).toHaveBeenCalledWith(
+      'ワークステータスの初期化に失敗:',
+      'アクセストークンが見つかりません。ログインしてください。'
+    );
     expect(console.error).toHaveBeenCalledWith('アクティビティ取得エラー:', 'アクセストークンが見つかりません。ログインしてください。');
     expect(toasts()).toEqual([
       ['ステータスの取得に失敗しました', 'error', 5000],

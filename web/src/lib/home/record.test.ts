@@ -16,12 +16,11 @@ const input = (fields: Partial<RecordInput> = {}): RecordInput => ({
 });
 
 const fake = useCommandTest(() => ({
-    get_access_token: () => 'a.b.c',
-    get_config_details: () => ({ api_base_url: 'https://127.0.0.1:9/' }),
-    record: () => ({ success: true, message: '記録しました' })
-  }));
+  get_access_token: () => 'a.b.c',
+  get_config_details: () => ({ api_base_url: 'https://127.0.0.1:9/' }),
+  record: () => ({ success: true, message: '記録しました' })
+}));
 const toasts = fake.toasts;
-
 
 describe('record dialog checks', () => {
   it.each([
@@ -65,11 +64,36 @@ describe('submitRecord', () => {
   });
 
   it.each([
-    ['no token', { get_access_token: () => null }, 'ログインが必要です。設定画面からGoogleアカウントでログインしてください。', ['get_access_token']],
-    ['an empty token', { get_access_token: () => '' }, 'ログインが必要です。設定画面からGoogleアカウントでログインしてください。', ['get_access_token']],
-    ['no API address', { get_config_details: () => ({ api_base_url: '' }) }, 'API設定が見つかりません。設定を確認してください。', ['get_access_token', 'get_config_details']],
-    ['settings without the address', { get_config_details: () => ({}) }, 'API設定が見つかりません。設定を確認してください。', ['get_access_token', 'get_config_details']],
-    ['a refusal with a message', { record: () => ({ success: false, message: 'カテゴリーが見つかりません' }) }, 'カテゴリーが見つかりません', null],
+    [
+      'no token',
+      { get_access_token: () => null },
+      'ログインが必要です。設定画面からGoogleアカウントでログインしてください。',
+      ['get_access_token']
+    ],
+    [
+      'an empty token',
+      { get_access_token: () => '' },
+      'ログインが必要です。設定画面からGoogleアカウントでログインしてください。',
+      ['get_access_token']
+    ],
+    [
+      'no API address',
+      { get_config_details: () => ({ api_base_url: '' }) },
+      'API設定が見つかりません。設定を確認してください。',
+      ['get_access_token', 'get_config_details']
+    ],
+    [
+      'settings without the address',
+      { get_config_details: () => ({}) },
+      'API設定が見つかりません。設定を確認してください。',
+      ['get_access_token', 'get_config_details']
+    ],
+    [
+      'a refusal with a message',
+      { record: () => ({ success: false, message: 'カテゴリーが見つかりません' }) },
+      'カテゴリーが見つかりません',
+      null
+    ],
     ['a refusal without a message', { record: () => ({ success: false, message: '' }) }, '記録に失敗しました', null]
   ])('stops with the dialog error on %s, without a toast', async (_case, script, error, commands) => {
     Object.assign(fake.bridge.script, script);
@@ -79,10 +103,34 @@ describe('submitRecord', () => {
   });
 
   it.each([
-    ['a network failure of record', 'record', 'error sending request for url (https://127.0.0.1:9/desktop/record)', 'ネットワークエラーが発生しました。接続を確認してください。', 'ネットワークエラーが発生しました。接続を確認してください。'],
-    ['another failure of record', 'record', 'アクセストークンが取得できませんでした', '記録に失敗しました。しばらくしてから再度お試しください。', '記録に失敗しました'],
-    ['a failed token read', 'get_access_token', 'トークン情報の読み込みに失敗: 壊れています', '記録に失敗しました。しばらくしてから再度お試しください。', '記録に失敗しました'],
-    ['a failed settings read', 'get_config_details', 'timeout', 'ネットワークエラーが発生しました。接続を確認してください。', 'ネットワークエラーが発生しました。接続を確認してください。']
+    [
+      'a network failure of record',
+      'record',
+      'error sending request for url (https://127.0.0.1:9/desktop/record)',
+      'ネットワークエラーが発生しました。接続を確認してください。',
+      'ネットワークエラーが発生しました。接続を確認してください。'
+    ],
+    [
+      'another failure of record',
+      'record',
+      'アクセストークンが取得できませんでした',
+      '記録に失敗しました。しばらくしてから再度お試しください。',
+      '記録に失敗しました'
+    ],
+    [
+      'a failed token read',
+      'get_access_token',
+      'トークン情報の読み込みに失敗: 壊れています',
+      '記録に失敗しました。しばらくしてから再度お試しください。',
+      '記録に失敗しました'
+    ],
+    [
+      'a failed settings read',
+      'get_config_details',
+      'timeout',
+      'ネットワークエラーが発生しました。接続を確認してください。',
+      'ネットワークエラーが発生しました。接続を確認してください。'
+    ]
   ])('reports %s with its texts and logs it', async (_case, command, rejection, error, toast) => {
     fake.bridge.script[command] = rejectWith(rejection);
     expect(await submitRecord(input())).toEqual({ ok: false, error });

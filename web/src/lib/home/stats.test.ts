@@ -48,7 +48,11 @@ describe('heat map', () => {
 
   it('steps the colour by count', () => {
     expect([0, 1, 2, 3, 5].map(heatLevel)).toEqual([0, 1, 2, 3, 3]);
-    const map = buildHeatMap(2025, 3, countByDay(Array.from({ length: 5 }, () => historyRecord({ datetime: '2025-03-07T09:00:00+09:00' }))));
+    const map = buildHeatMap(
+      2025,
+      3,
+      countByDay(Array.from({ length: 5 }, () => historyRecord({ datetime: '2025-03-07T09:00:00+09:00' })))
+    );
     expect(map.days[6]).toEqual({ day: 7, key: '2025-03-07', count: 5, level: 3 });
   });
 });

@@ -68,7 +68,9 @@ export function rowButtons(category: Pick<Category, 'name' | 'category_type'>, s
         { text: '終了', action: 'out', ariaLabel: `${name}を終了する`, variant: 'secondary', icon: 'square', animation: 'scale-pulse' }
       ];
     case 'OnBreak':
-      return [{ text: '休憩終了', action: 'back', ariaLabel: `${name}の休憩を終了する`, variant: 'secondary', icon: 'return', animation: 'shake' }];
+      return [
+        { text: '休憩終了', action: 'back', ariaLabel: `${name}の休憩を終了する`, variant: 'secondary', icon: 'return', animation: 'shake' }
+      ];
     default:
       return [{ text: '開始', action: 'in', ariaLabel: `${name}を開始する`, variant: 'primary', icon: 'play', animation: 'pulse-right' }];
   }

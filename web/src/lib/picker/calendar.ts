@@ -15,8 +15,7 @@ export const MONTH_NAMES = Array.from({ length: 12 }, (_, i) =>
 export const monthHeading = (year: number, month: number) =>
   new Intl.DateTimeFormat(LOCALE, { year: 'numeric', month: 'long' }).format(new Date(year, month - 1, 1));
 
-export const yearName = (year: number) =>
-  new Intl.DateTimeFormat(LOCALE, { year: 'numeric' }).format(new Date(year, 6, 1));
+export const yearName = (year: number) => new Intl.DateTimeFormat(LOCALE, { year: 'numeric' }).format(new Date(year, 6, 1));
 
 export const longDateName = (date: CalendarDate) =>
   new Intl.DateTimeFormat(LOCALE, { year: 'numeric', month: 'long', day: 'numeric', weekday: 'short' }).format(

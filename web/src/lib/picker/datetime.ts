@@ -29,9 +29,7 @@ export function localDateOf(value: string | null | undefined): CalendarDate | nu
 /** Two-digit local hour and minute of a date-time text; empty texts when it is none. */
 export function localTimeOf(value: string | null | undefined): { hour: string; minute: string } {
   const moment = parseInstant(value);
-  return moment
-    ? { hour: twoDigits(moment.getHours()), minute: twoDigits(moment.getMinutes()) }
-    : { hour: '', minute: '' };
+  return moment ? { hour: twoDigits(moment.getHours()), minute: twoDigits(moment.getMinutes()) } : { hour: '', minute: '' };
 }
 
 /**
@@ -57,8 +55,7 @@ export function momentText(moment: Date): string {
 }
 
 /** The date field's text: 2025/03/04. */
-export const displayDate = (date: CalendarDate) =>
-  `${String(date.year).padStart(4, '0')}/${twoDigits(date.month)}/${twoDigits(date.day)}`;
+export const displayDate = (date: CalendarDate) => `${String(date.year).padStart(4, '0')}/${twoDigits(date.month)}/${twoDigits(date.day)}`;
 
 export const daysInMonth = (year: number, month: number) => new Date(year, month, 0).getDate();
 
