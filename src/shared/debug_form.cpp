@@ -83,7 +83,7 @@ std::string number(double value) {
   return Json(value).dump();
 }
 
-std::string record(std::string_view type_name, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+std::string record(std::string_view type_name, std::span<const std::pair<std::string_view, std::string>> fields) {
   std::string out(type_name);
   out += " { ";
   bool first = true;
@@ -96,6 +96,10 @@ std::string record(std::string_view type_name, std::initializer_list<std::pair<s
   }
   out += " }";
   return out;
+}
+
+std::string record(std::string_view type_name, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  return record(type_name, std::span(fields.begin(), fields.size()));
 }
 
 namespace {

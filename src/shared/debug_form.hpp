@@ -1,15 +1,19 @@
 #pragma once
 // Debug forms for log lines: values printed the way a developer reads them back, always on one
 // line (quotes, backslashes and control characters escaped; other characters as they are).
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include "shared/json.hpp"
 
@@ -60,6 +64,17 @@ std::string of(const std::optional<T>& value) {
 
 // Name { field: form, ... } from already formatted fields, in the order given.
 std::string record(std::string_view type_name, std::initializer_list<std::pair<std::string_view, std::string>> fields);
+std::string record(std::string_view type_name, std::span<const std::pair<std::string_view, std::string>> fields);
+
+// The record form of a type described with BOOST_DESCRIBE_STRUCT: every member in described order.
+template <typename T>
+std::string described(std::string_view type_name, const T& value) {
+  using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+  std::array<std::pair<std::string_view, std::string>, boost::mp11::mp_size<Members>::value> fields;
+  std::size_t i = 0;
+  boost::mp11::mp_for_each<Members>([&](auto member) { fields[i++] = {member.name, of(value.*member.pointer)}; });
+  return record(type_name, fields);
+}
 
 // A JSON value: Null, Bool(true), Number(2.5), String("x"), Array [..], Object {"k": ..};
 // object members in ascending byte order of their keys. Bounded by kMaxDepth and kMaxLength.

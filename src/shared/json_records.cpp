@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shared/command_args.hpp"
+#include "shared/secure_storage.hpp"
 
 namespace veltrin_lib::shared::json_records::reader {
 
@@ -58,3 +59,14 @@ Result read_value(const Json& value, double& out) {
 }
 
 }  // namespace veltrin_lib::shared::json_records::reader
+
+namespace veltrin_lib::shared::json_records::writer {
+
+std::string utc_text(std::chrono::system_clock::time_point when) {
+  auto text = secure_storage::format_expires_at(when);
+  constexpr std::string_view kOffset = "+00:00";
+  if (text.ends_with(kOffset)) text.replace(text.size() - kOffset.size(), kOffset.size(), "Z");
+  return text;
+}
+
+}  // namespace veltrin_lib::shared::json_records::writer

@@ -2,19 +2,13 @@
 
 #include <array>
 
+#include "shared/json_records.hpp"
 #include "shared/strict_json.hpp"
 
 namespace veltrin_lib::shared {
+using shared::json_records::writer::write_members;
 
-void to_json(Json& j, const UserProfile& profile) {
-  j = Json::object();
-  j["id"] = profile.id;
-  j["email"] = profile.email;
-  j["name"] = profile.name;
-  j["picture"] = profile.picture ? Json(*profile.picture) : Json(nullptr);
-  j["verified_email"] = profile.verified_email;
-  j["locale"] = profile.locale ? Json(*profile.locale) : Json(nullptr);
-}
+void to_json(Json& j, const UserProfile& profile) { write_members(j, profile); }
 
 std::expected<UserProfile, std::string> read_user_profile_members(const strict_json::MemberList& members) {
   using namespace strict_json;

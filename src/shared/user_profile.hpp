@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/json.hpp"
 #include "shared/strict_json.hpp"
 
@@ -19,6 +21,7 @@ struct UserProfile {
 
   bool operator==(const UserProfile&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(UserProfile, (), (id, email, name, picture, verified_email, locale))
 
 // All six keys, in declared order; absent picture/locale as null.
 void to_json(Json& j, const UserProfile& profile);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/json.hpp"
 
 namespace veltrin_lib::features::category {
@@ -24,6 +26,7 @@ struct Category {
   std::string created_at;
   std::string updated_at;
 };
+BOOST_DESCRIBE_STRUCT(Category, (), (id, user_id, name, color, sort_order, category_type, unit, created_at, updated_at))
 
 struct CategoryResponse {
   bool success = false;
@@ -32,6 +35,7 @@ struct CategoryResponse {
   std::optional<std::string> message;
   std::optional<std::string> error;
 };
+BOOST_DESCRIBE_STRUCT(CategoryResponse, (), (success, category, categories, message, error))
 
 // Strict readers; the failure is the reader's message. Used through shared::json_records::reader::read_as<T>.
 std::expected<void, std::string> read_value(const Json& value, Category& out);

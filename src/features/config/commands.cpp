@@ -1,9 +1,11 @@
 #include "features/config/commands.hpp"
 
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 
 namespace veltrin_lib::features::config::commands {
+using shared::json_records::writer::write_members;
 namespace logging = shared::logging;
 using shared::Json;
 
@@ -11,18 +13,9 @@ namespace {
 constexpr const char* kTarget = "veltrin_lib::features::config::commands";
 }
 
-void to_json(Json& j, const ConfigResponse& response) {
-  j = Json::object();
-  j["success"] = response.success;
-  j["message"] = response.message;
-  j["config"] = response.config ? Json(*response.config) : Json(nullptr);
-}
+void to_json(Json& j, const ConfigResponse& response) { write_members(j, response); }
 
-void to_json(Json& j, const ConfigResult& result) {
-  j = Json::object();
-  j["success"] = result.success;
-  j["message"] = result.message;
-}
+void to_json(Json& j, const ConfigResult& result) { write_members(j, result); }
 
 std::expected<ConfigResponse, std::string> get_user_config() {
   logging::info(kTarget, "get_user_config: 設定取得開始");

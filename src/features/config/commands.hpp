@@ -6,6 +6,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/config/service.hpp"
 #include "shared/dispatcher.hpp"
 
@@ -16,12 +18,14 @@ struct ConfigResponse {
   std::string message;
   std::optional<UserConfig> config;
 };
+BOOST_DESCRIBE_STRUCT(ConfigResponse, (), (success, message, config))
 void to_json(shared::Json& j, const ConfigResponse& response);
 
 struct ConfigResult {
   bool success = true;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(ConfigResult, (), (success, message))
 void to_json(shared::Json& j, const ConfigResult& result);
 
 std::expected<ConfigResponse, std::string> get_user_config();

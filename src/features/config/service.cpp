@@ -5,22 +5,17 @@
 #include <fmt/format.h>
 
 #include "shared/debug_form.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/private_files.hpp"
 
 namespace veltrin_lib::features::config {
+using shared::json_records::writer::write_members;
 namespace strict_json = shared::strict_json;
 using shared::Json;
 
-void to_json(Json& j, const UserConfig& config) {
-  j = Json::object();
-  j["user_id"] = config.user_id;
-  j["user_name"] = config.user_name;
-  j["turso_database_url"] = config.turso_database_url;
-  j["turso_auth_token"] = config.turso_auth_token;
-  j["auto_sync"] = config.auto_sync;
-}
+void to_json(Json& j, const UserConfig& config) { write_members(j, config); }
 
 std::expected<UserConfig, std::string> read_user_config_members(const strict_json::MemberList& members) {
   UserConfig config;

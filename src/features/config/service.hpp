@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/json.hpp"
 #include "shared/strict_json.hpp"
 
@@ -19,6 +21,7 @@ struct UserConfig {
 
   bool operator==(const UserConfig&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(UserConfig, (), (user_id, user_name, turso_database_url, turso_auth_token, auto_sync))
 
 void to_json(shared::Json& j, const UserConfig& config);
 // Strict reading: all five members with their kinds; others ignored.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/json.hpp"
 
 namespace veltrin_lib::features::record {
@@ -27,6 +29,9 @@ struct RecordResponse {
   std::string created_at;
   std::string updated_at;
 };
+BOOST_DESCRIBE_STRUCT(RecordResponse, (),
+                      (user_id, user_name, action, date, memo, category_id, category_name, category_type, unit, value,
+                       created_at, updated_at))
 
 struct RecordApiResponse {
   bool success = false;
@@ -34,6 +39,7 @@ struct RecordApiResponse {
   std::optional<RecordResponse> record;
   std::optional<std::string> error;
 };
+BOOST_DESCRIBE_STRUCT(RecordApiResponse, (), (success, message, record, error))
 
 struct HistoryRecord {
   std::int64_t id = 0;
@@ -50,12 +56,16 @@ struct HistoryRecord {
   std::string created_at;
   std::string updated_at;
 };
+BOOST_DESCRIBE_STRUCT(HistoryRecord, (),
+                      (id, action, date, memo, category_id, category_name, category_type, unit, value, category_color,
+                       datetime, created_at, updated_at))
 
 struct HistoryResponse {
   bool success = false;
   std::optional<std::vector<HistoryRecord>> records;
   std::optional<std::string> error;
 };
+BOOST_DESCRIBE_STRUCT(HistoryResponse, (), (success, records, error))
 
 // The default is the state of a user who has not started: false, false, none, none.
 struct WorkStatus {
@@ -64,6 +74,7 @@ struct WorkStatus {
   std::optional<std::string> last_action;
   std::optional<std::string> last_timestamp;
 };
+BOOST_DESCRIBE_STRUCT(WorkStatus, (), (is_working, is_on_break, last_action, last_timestamp))
 
 // Strict readers; the failure is the reader's message. Used through shared::json_records::reader::read_as<T>.
 std::expected<void, std::string> read_value(const Json& value, RecordResponse& out);

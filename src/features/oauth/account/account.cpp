@@ -6,11 +6,13 @@
 
 #include "features/oauth/session/config.hpp"
 #include "shared/api_client.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
 #include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth::account {
+using shared::json_records::writer::write_members;
 namespace http = shared::http_client;
 namespace logging = shared::logging;
 using shared::api_client::ApiClient;
@@ -79,22 +81,9 @@ std::expected<AccountCall, std::string> prepare_account_call(const SharedHttpCli
 
 }  // namespace
 
-void to_json(Json& j, const SyncResult& r) {
-  j = Json::object();
-  j["success"] = r.success;
-  j["synced_records"] = r.synced_records;
-  j["failed_records"] = r.failed_records;
-  j["message"] = r.message;
-}
+void to_json(Json& j, const SyncResult& r) { write_members(j, r); }
 
-void to_json(Json& j, const ApiServerStatus& s) {
-  j = Json::object();
-  j["is_reachable"] = s.is_reachable;
-  j["auth_valid"] = s.auth_valid;
-  j["base_url"] = s.base_url;
-  j["last_check"] = security::utc_text(s.last_check);
-  j["response_time_ms"] = s.response_time_ms ? Json(*s.response_time_ms) : Json(nullptr);
-}
+void to_json(Json& j, const ApiServerStatus& s) { write_members(j, s); }
 
 std::string path_segment(std::string_view text) {
   // A dot segment would move up the path, so its dots are escaped as well.

@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/oauth/lockout/security.hpp"
 #include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
@@ -38,6 +40,7 @@ struct SyncResult {
   std::uint32_t failed_records = 0;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(SyncResult, (), (success, synced_records, failed_records, message))
 void to_json(Json& j, const SyncResult& r);
 
 struct ApiServerStatus {
@@ -47,6 +50,7 @@ struct ApiServerStatus {
   std::chrono::system_clock::time_point last_check;
   std::optional<std::uint64_t> response_time_ms;  // never measured
 };
+BOOST_DESCRIBE_STRUCT(ApiServerStatus, (), (is_reachable, auth_valid, base_url, last_check, response_time_ms))
 void to_json(Json& j, const ApiServerStatus& s);
 
 // Endpoints and the clock; the production values by default.

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "shared/json_records.hpp"
 #include "shared/secure_storage.hpp"
 
 namespace veltrin_lib::features::oauth::connectivity {
+using shared::json_records::writer::write_members;
 namespace http = shared::http_client;
-using security::utc_text;
 using shared::secure_storage::SecureStorage;
 
 namespace {
@@ -24,10 +25,6 @@ std::string_view type_name(NetworkErrorType t) {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-Json optional_instant(const std::optional<std::chrono::system_clock::time_point>& when) {
-  return when ? Json(utc_text(*when)) : Json(nullptr);
 }
 
 }  // namespace
@@ -55,63 +52,17 @@ void to_json(Json& j, ConnectivityStatus s) {
   }
 }
 
-void to_json(Json& j, const NetworkError& e) {
-  j = Json::object();
-  j["url"] = e.url;
-  j["error_type"] = e.error_type;
-  j["message"] = e.message;
-  j["technical_details"] = e.technical_details;
-}
+void to_json(Json& j, const NetworkError& e) { write_members(j, e); }
 
-void to_json(Json& j, const NetworkStatus& s) {
-  j = Json::object();
-  j["is_online"] = s.is_online;
-  j["connectivity_status"] = s.connectivity_status;
-  j["successful_connections"] = s.successful_connections;
-  j["total_tests"] = s.total_tests;
-  j["errors"] = s.errors;
-  j["last_check"] = utc_text(s.last_check);
-}
+void to_json(Json& j, const NetworkStatus& s) { write_members(j, s); }
 
-void to_json(Json& j, const NetworkErrorResponse& r) {
-  j = Json::object();
-  j["error_type"] = r.error_type;
-  j["user_message"] = r.user_message;
-  j["technical_message"] = r.technical_message;
-  j["suggested_actions"] = r.suggested_actions;
-  j["is_retryable"] = r.is_retryable;
-  j["retry_after_seconds"] = r.retry_after_seconds ? Json(*r.retry_after_seconds) : Json(nullptr);
-  j["operation"] = r.operation;
-  j["timestamp"] = utc_text(r.timestamp);
-}
+void to_json(Json& j, const NetworkErrorResponse& r) { write_members(j, r); }
 
-void to_json(Json& j, const OfflineModeInfo& info) {
-  j = Json::object();
-  j["enabled"] = info.enabled;
-  j["reason"] = info.reason;
-  j["switched_at"] = utc_text(info.switched_at);
-  j["last_online_check"] = optional_instant(info.last_online_check);
-}
+void to_json(Json& j, const OfflineModeInfo& info) { write_members(j, info); }
 
-void to_json(Json& j, const OfflineModeStatus& s) {
-  j = Json::object();
-  j["is_offline"] = s.is_offline;
-  j["reason"] = s.reason;
-  j["user_message"] = s.user_message;
-  j["switched_at"] = utc_text(s.switched_at);
-  j["cached_data_available"] = s.cached_data_available;
-  j["auto_retry_enabled"] = s.auto_retry_enabled;
-  j["next_retry_at"] = optional_instant(s.next_retry_at);
-}
+void to_json(Json& j, const OfflineModeStatus& s) { write_members(j, s); }
 
-void to_json(Json& j, const OnlineModeStatus& s) {
-  j = Json::object();
-  j["is_online"] = s.is_online;
-  j["restored_at"] = utc_text(s.restored_at);
-  j["user_message"] = s.user_message;
-  j["sync_required"] = s.sync_required;
-  j["pending_operations"] = s.pending_operations;
-}
+void to_json(Json& j, const OnlineModeStatus& s) { write_members(j, s); }
 
 NetworkErrorType classify_probe_failure(const http::HttpError& error) {
   switch (error.kind) {

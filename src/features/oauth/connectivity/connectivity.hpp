@@ -12,6 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/oauth/lockout/security.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
@@ -42,6 +44,7 @@ struct NetworkError {
   std::string message;
   std::string technical_details;
 };
+BOOST_DESCRIBE_STRUCT(NetworkError, (), (url, error_type, message, technical_details))
 void to_json(Json& j, const NetworkError& e);
 
 struct NetworkStatus {
@@ -52,6 +55,8 @@ struct NetworkStatus {
   std::vector<NetworkError> errors;
   std::chrono::system_clock::time_point last_check;
 };
+BOOST_DESCRIBE_STRUCT(NetworkStatus, (),
+                      (is_online, connectivity_status, successful_connections, total_tests, errors, last_check))
 void to_json(Json& j, const NetworkStatus& s);
 
 struct NetworkErrorResponse {
@@ -64,6 +69,9 @@ struct NetworkErrorResponse {
   std::string operation;
   std::chrono::system_clock::time_point timestamp;
 };
+BOOST_DESCRIBE_STRUCT(NetworkErrorResponse, (),
+                      (error_type, user_message, technical_message, suggested_actions, is_retryable,
+                       retry_after_seconds, operation, timestamp))
 void to_json(Json& j, const NetworkErrorResponse& r);
 
 struct OfflineModeInfo {
@@ -72,6 +80,7 @@ struct OfflineModeInfo {
   std::chrono::system_clock::time_point switched_at;
   std::optional<std::chrono::system_clock::time_point> last_online_check;
 };
+BOOST_DESCRIBE_STRUCT(OfflineModeInfo, (), (enabled, reason, switched_at, last_online_check))
 void to_json(Json& j, const OfflineModeInfo& info);
 
 struct OfflineModeStatus {
@@ -83,6 +92,9 @@ struct OfflineModeStatus {
   bool auto_retry_enabled = true;
   std::optional<std::chrono::system_clock::time_point> next_retry_at;
 };
+BOOST_DESCRIBE_STRUCT(OfflineModeStatus, (),
+                      (is_offline, reason, user_message, switched_at, cached_data_available, auto_retry_enabled,
+                       next_retry_at))
 void to_json(Json& j, const OfflineModeStatus& s);
 
 struct OnlineModeStatus {
@@ -92,6 +104,7 @@ struct OnlineModeStatus {
   bool sync_required = true;
   std::vector<std::string> pending_operations;
 };
+BOOST_DESCRIBE_STRUCT(OnlineModeStatus, (), (is_online, restored_at, user_message, sync_required, pending_operations))
 void to_json(Json& j, const OnlineModeStatus& s);
 
 // Public Google addresses: web search home page, account sign-in host, API host.

@@ -4,11 +4,13 @@
 
 #include "shared/debug_form.hpp"
 #include "shared/environment.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
 #include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth::security {
+using shared::json_records::writer::write_members;
 namespace logging = shared::logging;
 using shared::secure_storage::SecureStorage;
 
@@ -22,11 +24,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-Json optional_json(const auto& value) {
-  if (!value) return Json(nullptr);
-  return Json(*value);
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -37,31 +34,11 @@ std::string upper(std::string_view s) {
 
 }  // namespace
 
-std::string utc_text(std::chrono::system_clock::time_point when) {
-  auto text = shared::secure_storage::format_expires_at(when);
-  constexpr std::string_view kOffset = "+00:00";
-  if (text.ends_with(kOffset)) text.replace(text.size() - kOffset.size(), kOffset.size(), "Z");
-  return text;
-}
-
 // ---- lock-out ----
 
-void to_json(Json& j, const SecurityStatus& s) {
-  j = Json::object();
-  j["is_violation"] = s.is_violation;
-  j["failure_count"] = s.failure_count;
-  j["lockout_until"] = s.lockout_until ? Json(utc_text(*s.lockout_until)) : Json(nullptr);
-  j["message"] = s.message;
-  j["requires_admin_intervention"] = s.requires_admin_intervention;
-}
+void to_json(Json& j, const SecurityStatus& s) { write_members(j, s); }
 
-void to_json(Json& j, const SecurityLockoutStatus& s) {
-  j = Json::object();
-  j["is_locked"] = s.is_locked;
-  j["remaining_seconds"] = s.remaining_seconds;
-  j["failure_count"] = s.failure_count;
-  j["message"] = s.message;
-}
+void to_json(Json& j, const SecurityLockoutStatus& s) { write_members(j, s); }
 
 AuthFailureTracker::AuthFailureTracker(MonotonicClock monotonic, WallClock wall)
     : monotonic_(std::move(monotonic)), wall_(std::move(wall)) {}
@@ -163,16 +140,7 @@ void to_json(Json& j, const AuthErrorType& t) {
   }
 }
 
-void to_json(Json& j, const AuthError& e) {
-  j = Json::object();
-  j["error_type"] = e.error_type;
-  j["user_message"] = e.user_message;
-  j["technical_message"] = e.technical_message;
-  j["error_code"] = optional_json(e.error_code);
-  j["retry_possible"] = e.retry_possible;
-  j["retry_after_seconds"] = optional_json(e.retry_after_seconds);
-  j["suggested_actions"] = e.suggested_actions;
-}
+void to_json(Json& j, const AuthError& e) { write_members(j, e); }
 
 AuthError classify_auth_error(std::string_view error_type, std::string_view error_details,
                               std::optional<std::uint16_t> status_code) {
@@ -296,13 +264,7 @@ const std::vector<std::string_view> kDatabaseCredentialKeys = {
     "sqlite_path",        "db_config",
 };
 
-void to_json(Json& j, const SecurityAuditResult& r) {
-  j = Json::object();
-  j["is_compliant"] = r.is_compliant;
-  j["violations"] = r.violations;
-  j["audit_timestamp"] = utc_text(r.audit_timestamp);
-  j["message"] = r.message;
-}
+void to_json(Json& j, const SecurityAuditResult& r) { write_members(j, r); }
 
 SecurityAuditResult verify_no_database_credentials(WallClock wall) {
   SecurityAuditResult result;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/json.hpp"
 
 namespace veltrin_lib::shared::ipc {
@@ -26,9 +28,6 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Adds the lock-out and authentication-error commands to the table.
 void register_commands(shared::ipc::CommandTable& table);
 
-// RFC 3339 in UTC ending in "Z"; a fraction of 3, 6 or 9 digits only when the instant has one.
-std::string utc_text(std::chrono::system_clock::time_point when);
-
 inline constexpr std::uint32_t kViolationThreshold = 5;
 inline constexpr std::uint32_t kAdminThreshold = 10;
 inline constexpr std::chrono::seconds kFailureWindow{3600};
@@ -41,6 +40,8 @@ struct SecurityStatus {
   std::string message;
   bool requires_admin_intervention = false;
 };
+BOOST_DESCRIBE_STRUCT(SecurityStatus, (),
+                      (is_violation, failure_count, lockout_until, message, requires_admin_intervention))
 void to_json(Json& j, const SecurityStatus& s);
 
 struct SecurityLockoutStatus {
@@ -49,6 +50,7 @@ struct SecurityLockoutStatus {
   std::uint32_t failure_count = 0;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(SecurityLockoutStatus, (), (is_locked, remaining_seconds, failure_count, message))
 void to_json(Json& j, const SecurityLockoutStatus& s);
 
 // The failure count and the instant of the last failure. The application uses one process-wide
@@ -108,6 +110,9 @@ struct AuthError {
   std::optional<std::uint64_t> retry_after_seconds;
   std::vector<std::string> suggested_actions;
 };
+BOOST_DESCRIBE_STRUCT(AuthError, (),
+                      (error_type, user_message, technical_message, error_code, retry_possible, retry_after_seconds,
+                       suggested_actions))
 void to_json(Json& j, const AuthError& e);
 
 // The record for an error kind reported by the page; a missing status counts as 500.
@@ -123,6 +128,7 @@ struct SecurityAuditResult {
   std::chrono::system_clock::time_point audit_timestamp;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(SecurityAuditResult, (), (is_compliant, violations, audit_timestamp, message))
 void to_json(Json& j, const SecurityAuditResult& r);
 
 // The credential names looked for, as store keys; the environment variables are their upper case.

@@ -7,6 +7,7 @@
 
 #include "shared/command_args.hpp"
 #include "shared/env_config.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 #include "shared/platform_paths.hpp"
 #include "shared/private_files.hpp"
@@ -14,6 +15,7 @@
 #include "shared/strict_json.hpp"
 
 namespace veltrin_lib::features::oauth {
+using shared::json_records::writer::write_members;
 namespace {
 
 using shared::Json;
@@ -38,15 +40,7 @@ std::function<std::optional<std::string>(const Json&)> into_texts(std::vector<st
 
 }  // namespace
 
-void to_json(Json& j, const OAuthConfig& config) {
-  j = Json::object();
-  j["client_id"] = config.client_id;
-  j["auth_url"] = config.auth_url;
-  j["token_url"] = config.token_url;
-  j["api_base_url"] = config.api_base_url;
-  j["scopes"] = config.scopes;
-  j["test_mode"] = config.test_mode;
-}
+void to_json(Json& j, const OAuthConfig& config) { write_members(j, config); }
 
 std::expected<OAuthConfig, std::string> read_oauth_config(const Json& value) {
   namespace strict = shared::strict_json;
@@ -66,21 +60,9 @@ std::expected<OAuthConfig, std::string> read_oauth_config(const Json& value) {
   return config;
 }
 
-void to_json(Json& j, const ApiConfigStatus& status) {
-  j = Json::object();
-  j["api_available"] = status.api_available;
-  j["config_source"] = status.config_source;
-  j["message"] = status.message;
-}
+void to_json(Json& j, const ApiConfigStatus& status) { write_members(j, status); }
 
-void to_json(Json& j, const ConfigDetails& details) {
-  j = Json::object();
-  j["api_server_healthy"] = details.api_server_healthy;
-  j["config_available"] = details.config_available;
-  j["config_source"] = details.config_source;
-  j["api_base_url"] = details.api_base_url ? Json(*details.api_base_url) : Json(nullptr);
-  j["test_mode"] = details.test_mode;
-}
+void to_json(Json& j, const ConfigDetails& details) { write_members(j, details); }
 
 OAuthConfigManager::OAuthConfigManager(std::filesystem::path dir, std::string api_base_url,
                                        http_client::HttpClient client, ManagerOptions options)

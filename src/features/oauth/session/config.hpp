@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
 
@@ -26,6 +28,7 @@ struct OAuthConfig {
 
   bool operator==(const OAuthConfig&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(OAuthConfig, (), (client_id, auth_url, token_url, api_base_url, scopes, test_mode))
 
 // Keys in declared order.
 void to_json(shared::Json& j, const OAuthConfig& config);
@@ -38,6 +41,7 @@ struct ApiConfigStatus {
   std::string config_source;
   std::string message;
 };
+BOOST_DESCRIBE_STRUCT(ApiConfigStatus, (), (api_available, config_source, message))
 void to_json(shared::Json& j, const ApiConfigStatus& status);
 
 struct ConfigDetails {
@@ -47,6 +51,7 @@ struct ConfigDetails {
   std::optional<std::string> api_base_url;
   bool test_mode = false;
 };
+BOOST_DESCRIBE_STRUCT(ConfigDetails, (), (api_server_healthy, config_available, config_source, api_base_url, test_mode))
 void to_json(shared::Json& j, const ConfigDetails& details);
 
 struct ManagerOptions {

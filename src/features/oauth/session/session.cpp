@@ -7,24 +7,17 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "features/oauth/oauth_names.hpp"
 #include "features/oauth/session/google_token_endpoint.hpp"
 #include "shared/api_client.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
 
 namespace veltrin_lib::features::oauth {
+using namespace names;
 namespace {
 
-namespace asio = boost::asio;
-namespace logging = shared::logging;
-using shared::Json;
-using shared::UserProfile;
-using shared::api_client::ApiClient;
-using shared::http_client::SharedHttpClient;
-using shared::secure_storage::SecureStorage;
-using shared::token_keys::Key;
-
-constexpr std::string_view kTarget = "veltrin_lib::features::oauth::commands";
+constexpr std::string_view kTarget = kCommandsTarget;
 constexpr const char* kNotJwt = "受信したトークンがJWT形式ではありません";
 constexpr std::int64_t kSoonSeconds = 300;
 
@@ -315,14 +308,7 @@ asio::awaitable<Step> restore_with_google_token(const SecureStorage& store, cons
 
 }  // namespace
 
-void to_json(Json& j, const TokenResponse& response) {
-  j = Json::object();
-  j["access_token"] = response.access_token;
-  j["refresh_token"] = response.refresh_token ? Json(*response.refresh_token) : Json(nullptr);
-  j["expires_in"] = response.expires_in;
-  j["token_type"] = response.token_type;
-  j["scope"] = response.scope;
-}
+void to_json(Json& j, const TokenResponse& response) { write_members(j, response); }
 
 void to_json(Json& j, const LoginStatus& status) {
   switch (status.kind) {
@@ -334,13 +320,7 @@ void to_json(Json& j, const LoginStatus& status) {
   }
 }
 
-void to_json(Json& j, const SessionRestoreResult& result) {
-  j = Json::object();
-  j["success"] = result.success;
-  j["requires_login"] = result.requires_login;
-  j["message"] = result.message;
-  j["user_profile"] = result.user_profile ? Json(*result.user_profile) : Json(nullptr);
-}
+void to_json(Json& j, const SessionRestoreResult& result) { write_members(j, result); }
 
 SessionRestoreResult session_restored(UserProfile profile) {
   return SessionRestoreResult{true, false, "セッションを復元しました。", std::move(profile)};

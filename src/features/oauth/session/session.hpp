@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/oauth/session/config.hpp"
 #include "features/oauth/signin/callback_validator.hpp"
 #include "shared/http_client.hpp"
@@ -33,6 +35,7 @@ struct TokenResponse {
 
   bool operator==(const TokenResponse&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(TokenResponse, (), (access_token, refresh_token, expires_in, token_type, scope))
 void to_json(shared::Json& j, const TokenResponse& response);
 
 // Written as the variant name, or {"Error": text}.
@@ -51,6 +54,7 @@ struct SessionRestoreResult {
   std::string message;
   std::optional<shared::UserProfile> user_profile;
 };
+BOOST_DESCRIBE_STRUCT(SessionRestoreResult, (), (success, requires_login, message, user_profile))
 void to_json(shared::Json& j, const SessionRestoreResult& result);
 SessionRestoreResult session_restored(shared::UserProfile profile);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "features/oauth/lockout/security.hpp"
+#include "shared/json_records.hpp"
 #include "shared/logging.hpp"
 
 namespace veltrin_lib::features::oauth::token_manager {
@@ -45,6 +46,7 @@ namespace {
 using google_token_endpoint::GoogleTokenEndpoint;
 using google_token_endpoint::remaining_seconds;
 using shared::Json;
+using shared::json_records::writer::write_members;
 using shared::secure_storage::SecureStorage;
 using shared::secure_storage::TokenInfo;
 using token_manager::TokenManager;
@@ -61,10 +63,6 @@ std::string display_time_text(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-Json optional_time(const std::optional<std::chrono::system_clock::time_point>& when) {
-  return when ? Json(security::utc_text(*when)) : Json(nullptr);
-}
-
 TokenResponse token_response(const TokenInfo& info, std::int64_t expires_in) {
   return TokenResponse{info.access_token, info.refresh_token, expires_in, info.token_type, info.scope};
 }
@@ -78,33 +76,11 @@ std::expected<OAuthConfig, std::string> load_signin_settings(const SettingsSourc
   return get_oauth_config_from_env(*manager);
 }
 
-void to_json(Json& j, const TokenExpiryStatus& status) {
-  j = Json::object();
-  j["status"] = status.status;
-  j["expires_at"] = security::utc_text(status.expires_at);
-  j["remaining_seconds"] = status.remaining_seconds;
-  j["needs_refresh"] = status.needs_refresh;
-}
+void to_json(Json& j, const TokenExpiryStatus& status) { write_members(j, status); }
 
-void to_json(Json& j, const DetailedLoginStatus& status) {
-  j = Json::object();
-  j["status"] = Json(status.status);
-  j["requires_reauth"] = status.requires_reauth;
-  j["token_expires_at"] = optional_time(status.token_expires_at);
-  j["remaining_seconds"] = status.remaining_seconds ? Json(*status.remaining_seconds) : Json(nullptr);
-  j["last_refresh_attempt"] = optional_time(status.last_refresh_attempt);
-  j["error_message"] = status.error_message ? Json(*status.error_message) : Json(nullptr);
-}
+void to_json(Json& j, const DetailedLoginStatus& status) { write_members(j, status); }
 
-void to_json(Json& j, const ReauthenticationRequest& request) {
-  j = Json::object();
-  j["requires_reauth"] = request.requires_reauth;
-  j["error_type"] = request.error_type;
-  j["user_message"] = request.user_message;
-  j["technical_message"] = request.technical_message;
-  j["suggested_action"] = request.suggested_action;
-  j["retry_after_seconds"] = request.retry_after_seconds ? Json(*request.retry_after_seconds) : Json(nullptr);
-}
+void to_json(Json& j, const ReauthenticationRequest& request) { write_members(j, request); }
 
 std::expected<TokenExpiryStatus, std::string> check_token_expiry(const GoogleTokenOptions& options) {
   TokenManager manager;

@@ -12,6 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/oauth/session/config.hpp"
 #include "features/oauth/session/google_token_endpoint.hpp"
 #include "features/oauth/session/session.hpp"
@@ -56,6 +58,7 @@ struct TokenExpiryStatus {
   std::int64_t remaining_seconds = 0;
   bool needs_refresh = false;
 };
+BOOST_DESCRIBE_STRUCT(TokenExpiryStatus, (), (status, expires_at, remaining_seconds, needs_refresh))
 void to_json(shared::Json& j, const TokenExpiryStatus& status);
 
 struct DetailedLoginStatus {
@@ -66,6 +69,9 @@ struct DetailedLoginStatus {
   std::optional<std::chrono::system_clock::time_point> last_refresh_attempt;
   std::optional<std::string> error_message;
 };
+BOOST_DESCRIBE_STRUCT(DetailedLoginStatus, (),
+                      (status, requires_reauth, token_expires_at, remaining_seconds, last_refresh_attempt,
+                       error_message))
 void to_json(shared::Json& j, const DetailedLoginStatus& status);
 
 struct ReauthenticationRequest {
@@ -76,6 +82,9 @@ struct ReauthenticationRequest {
   std::string suggested_action = "login";
   std::optional<std::uint64_t> retry_after_seconds;
 };
+BOOST_DESCRIBE_STRUCT(ReauthenticationRequest, (),
+                      (requires_reauth, error_type, user_message, technical_message, suggested_action,
+                       retry_after_seconds))
 void to_json(shared::Json& j, const ReauthenticationRequest& request);
 
 // Where a command takes the sign-in settings from.

@@ -10,26 +10,20 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "features/oauth/oauth_names.hpp"
 #include "features/oauth/signin/callback_validator.hpp"
 #include "shared/api_client.hpp"
 #include "shared/logging.hpp"
 #include "shared/secure_storage.hpp"
 
 namespace veltrin_lib::features::oauth {
+using namespace names;
 namespace {
 
-namespace asio = boost::asio;
-namespace logging = shared::logging;
-using shared::Json;
-using shared::UserProfile;
 using shared::api_client::ApiAuthResponse;
-using shared::api_client::ApiClient;
 using shared::api_client::HttpMethod;
-using shared::http_client::SharedHttpClient;
-using shared::secure_storage::SecureStorage;
-using shared::token_keys::Key;
 
-constexpr const char* kTarget = "veltrin_lib::features::oauth::commands";
+constexpr std::string_view kTarget = kCommandsTarget;
 constexpr const char* kLoginStartedMessage =
     "APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。";
 constexpr const char* kLoginDoneMessage = "APIサーバー経由でログインが完了しました";
@@ -152,12 +146,7 @@ asio::awaitable<void> wait_for_oauth_callback(CallbackServer server, PendingSign
 
 }  // namespace
 
-void to_json(Json& j, const LoginResponse& response) {
-  j = Json::object();
-  j["success"] = response.success;
-  j["message"] = response.message;
-  j["auth_url"] = response.auth_url ? Json(*response.auth_url) : Json(nullptr);
-}
+void to_json(Json& j, const LoginResponse& response) { write_members(j, response); }
 
 asio::awaitable<std::expected<LoginResponse, std::string>> start_google_login_via_api(
     std::shared_ptr<shared::AppHandle> app, SharedHttpClient http, SigninOptions options) {

@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/describe/class.hpp>
+
 #include "features/oauth/session/config.hpp"
 #include "features/oauth/session/session.hpp"
 #include "features/oauth/session/token_manager.hpp"
@@ -30,6 +32,7 @@ struct LoginResponse {
   std::string message;
   std::optional<std::string> auth_url;
 };
+BOOST_DESCRIBE_STRUCT(LoginResponse, (), (success, message, auth_url))
 void to_json(shared::Json& j, const LoginResponse& response);
 
 // Seams for tests; the defaults are the production ones.

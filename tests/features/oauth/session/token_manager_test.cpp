@@ -8,6 +8,7 @@
 
 #include "features/oauth/lockout/security.hpp"
 #include "features/oauth/session/google_token_endpoint.hpp"
+#include "shared/json_records.hpp"
 #include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
@@ -131,9 +132,9 @@ TEST_F(GoogleTokens, ExpiryStatusAtTheBoundaries) {
     EXPECT_EQ(j["status"], c.status) << c.left.count();
     EXPECT_EQ(j["remaining_seconds"], c.remaining) << c.left.count();
     EXPECT_EQ(j["needs_refresh"], c.needs_refresh) << c.left.count();
-    EXPECT_EQ(j["expires_at"], oauth::security::utc_text(kNow + c.left));
+    EXPECT_EQ(j["expires_at"], veltrin_lib::shared::json_records::writer::utc_text(kNow + c.left));
   }
-  EXPECT_EQ(oauth::security::utc_text(kNow + 301000ms), "2025-06-01T12:05:01.250Z");
+  EXPECT_EQ(veltrin_lib::shared::json_records::writer::utc_text(kNow + 301000ms), "2025-06-01T12:05:01.250Z");
 }
 
 TEST_F(GoogleTokens, DetailedLoginStatus) {
