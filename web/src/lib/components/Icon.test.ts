@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type ComponentProps } from 'svelte';
 import Icon from './Icon.svelte';
 
 let component: ReturnType<typeof mount> | undefined;
@@ -12,7 +12,7 @@ afterEach(() => {
 const LINE = ['fill', 'stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin'];
 
 // Each shape with the line it is drawn with, whether set on itself or on the svg.
-function drawn(props: Record<string, unknown>) {
+function drawn(props: ComponentProps<typeof Icon>) {
   const target = document.createElement('div');
   document.body.appendChild(target);
   component = mount(Icon, { target, props });
@@ -37,7 +37,7 @@ const line = (stroke: string, width: string) => ({
 });
 
 describe('Icon', () => {
-  it.each([
+  it.each<[string, ComponentProps<typeof Icon>, string, Record<string, string>[]]>([
     [
       'the calendar button',
       { name: 'calendar' },
