@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CATEGORIES, NOT_RESTORED, CONFIG_OK, signedIn } from './fixtures';
 import { useBrowser, type Call, type FakePage, type Replies } from './harness';
 import { NOW, history, rec } from './month-fixtures';
+import { ACCESS_TOKEN, API_BASE_URL, BREAK_RECORD_ARGS } from '../../src/test-support/record-fixtures';
 
 const browser = useBrowser();
 
@@ -29,9 +30,9 @@ const MONTH = [
 function homeReplies(more: Replies = {}): Replies {
   return {
     ...signedIn(HOME_CATEGORIES),
-    get_access_token: { ok: 'a.b.c' },
+    get_access_token: { ok: ACCESS_TOKEN },
     get_record_history: history(MONTH),
-    get_config_details: { ok: { api_base_url: 'https://127.0.0.1:9/', config_source: 'environment' } },
+    get_config_details: { ok: { api_base_url: API_BASE_URL, config_source: 'environment' } },
     record: { ok: { success: true, message: '記録しました' } },
     ...more
   };
@@ -102,17 +103,7 @@ describe('home page', () => {
     await p.page.waitForFunction((n) => (window as any).__fake.state.calls.length >= n + 4, opened);
     const after = await callsAfter(p, opened);
     expect(after.map((c) => c.cmd)).toEqual(['get_access_token', 'get_config_details', 'record', 'get_record_history']);
-    expect(argsJson(after[2])).toBe(
-      JSON.stringify({
-        action: 'break',
-        memo: '昼休み',
-        accessToken: 'a.b.c',
-        apiBaseUrl: 'https://127.0.0.1:9/',
-        slackUserId: 'user-1',
-        categoryId: 1,
-        value: null
-      })
-    );
+    expect(argsJson(after[2])).toBe(JSON.stringify(BREAK_RECORD_ARGS));
     const work = row(p, '仕事');
     await work.getByText('休憩中').waitFor();
     expect((await work.getByRole('button').allTextContents()).map((t) => t.trim())).toEqual(['休憩終了']);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CONFIG_OK, NOT_RESTORED, PROFILE, RESTORED, signedIn } from './fixtures';
-import { useBrowser, type Replies } from './harness';
+import { useBrowser, type FakePage, type Replies } from './harness';
 
 const browser = useBrowser();
 
@@ -14,6 +14,20 @@ const signedOut: Replies = {
 };
 
 const signInButton = 'button:has-text("Googleでログイン"), button:has-text("ログイン中...")';
+
+const restoreCalls = async (p: FakePage) => (await p.commands()).filter((c) => c === 'restore_session').length;
+
+// Lets a bounce between the routes show itself before the test looks at where the page is.
+async function settledOnSignIn(p: FakePage, restores: number) {
+  await p.page.waitForFunction(
+    (n) => (window as any).__fake.state.calls.filter((c: { cmd: string }) => c.cmd === 'restore_session').length >= n,
+    restores
+  );
+  await p.page.locator(signInButton).waitFor();
+  await p.page.waitForTimeout(1500);
+  expect(p.path()).toBe('/login');
+  expect(await restoreCalls(p)).toBe(restores);
+}
 
 describe('login page', () => {
   it('goes home with the history entry replaced when the session restores', async () => {
@@ -99,5 +113,24 @@ describe('login page', () => {
     expect(await historyGrowth()).toBe(0);
     expect((await commands()).filter((c) => c === 'restore_session')).toHaveLength(1);
     await page.close();
+  });
+
+  it('lands on the sign-in once when a sign-in event comes but the session still does not restore', async () => {
+    const p = await browser.current.open('/login', signedOut);
+    await p.page.locator(signInButton).waitFor();
+    await p.emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
+    // The sign-in page's restore, then home's guard; back on the sign-in the guard's result is reused.
+    await settledOnSignIn(p, 2);
+    expect(await p.historyGrowth()).toBe(0);
+    await p.page.close();
+  });
+
+  it('lands on the sign-in once when the session is lost between two routes', async () => {
+    const p = await browser.current.open('/category', signedIn());
+    await p.page.getByRole('heading', { name: /時間タイプ/ }).waitFor();
+    await p.setReplies({ restore_session: NOT_RESTORED });
+    await p.page.getByRole('button', { name: '履歴', exact: true }).click();
+    await settledOnSignIn(p, 2);
+    await p.page.close();
   });
 });

@@ -1,28 +1,20 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { get } from 'svelte/store';
+import { NOT_RESTORED, PROFILE, freshAuthModules } from '../../test-support/auth-modules';
 import { flush, installFakeBridge, recordWindowEvents, rejectWith, type Handler } from '../../test-support/fake-bridge';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
 
-type Service = typeof import('./service');
-type State = typeof import('./state');
-let service: Service;
-let state: State;
-let goto: ReturnType<typeof vi.fn>;
+let service: typeof import('./service');
+let state: typeof import('./state');
+let goto: Mock;
 
-const PROFILE = { id: 'u1', email: 'a@example.com', name: '花子', picture: null };
 const RESTORED = { success: true, requires_login: false, message: 'セッションを復元しました。', user_profile: PROFILE };
-const NOT_RESTORED = { success: false, requires_login: true, message: 'x', user_profile: null };
 
 beforeEach(async () => {
-  vi.resetModules();
   vi.useFakeTimers();
+  ({ state, goto } = await freshAuthModules());
   service = await import('./service');
-  state = await import('./state');
-  goto = (await import('$app/navigation')).goto as unknown as ReturnType<typeof vi.fn>;
-  goto.mockClear();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
@@ -281,9 +273,11 @@ describe('initAuth and the periodic checks', () => {
       check_api_config_availability: () => ({ api_available: true }),
       restore_session: () => NOT_RESTORED
     });
+    // Signed in by an earlier sign-in event: the sign-in page must not find that and come back.
+    state.setAuthenticated(PROFILE);
     await expect(service.initAuth({ redirectOnFail: '/elsewhere' })).resolves.toBe(false);
     expect(goto).toHaveBeenCalledWith('/elsewhere', { replaceState: true });
-    expect(get(state.isAuthenticated)).toBe(false);
+    expect([get(state.isAuthenticated), get(state.userProfile), get(state.currentUserId)]).toEqual([false, null, null]);
   });
 
   it('shows a toast when the restore fails, worded for the network when it looks like one', async () => {

@@ -13,7 +13,7 @@ import type {
   SessionRestoreResult,
   UserProfile
 } from '$lib/types';
-import { setAuthError, setAuthenticated } from './state';
+import { resetAuthState, setAuthError, setAuthenticated } from './state';
 
 export const RESTORE_SESSION_CACHE_TTL_MS = 3000;
 const TOKEN_CHECK_INTERVAL_MS = 300_000;
@@ -267,6 +267,9 @@ export async function initAuth(options: InitAuthOptions = {}): Promise<boolean> 
     console.error('セッション復元エラー:', error);
     showErrorToast(toUserErrorMessage(error, 'セッションの復元に失敗しました'));
   }
+  // No session behind this route: a signed-in state left from earlier (a sign-in event, an
+  // earlier restore) would send the sign-in page straight back here, and round again.
+  resetAuthState();
   navigate(redirectOnFail, { replaceState: true });
   return false;
 }

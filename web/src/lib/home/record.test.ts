@@ -2,6 +2,7 @@ import '../../test-support/tokyo';
 import { describe, expect, it } from 'vitest';
 import { rejectWith } from '../../test-support/fake-bridge';
 import { useCommandTest } from '../../test-support/command-test';
+import { ACCESS_TOKEN, API_BASE_URL, BREAK_RECORD_ARGS } from '../../test-support/record-fixtures';
 import { submitRecord, validateRecordInput, type RecordInput } from './record';
 
 const WORK = { id: 1, name: '仕事', category_type: 'duration', color: '#34c759', unit: '時間', sort_order: 0 };
@@ -16,8 +17,8 @@ const input = (fields: Partial<RecordInput> = {}): RecordInput => ({
 });
 
 const fake = useCommandTest(() => ({
-  get_access_token: () => 'a.b.c',
-  get_config_details: () => ({ api_base_url: 'https://127.0.0.1:9/' }),
+  get_access_token: () => ACCESS_TOKEN,
+  get_config_details: () => ({ api_base_url: API_BASE_URL }),
   record: () => ({ success: true, message: '記録しました' })
 }));
 const toasts = fake.toasts;
@@ -40,17 +41,7 @@ describe('submitRecord', () => {
     const outcome = await submitRecord(input({ action: 'break', memo: '昼休み' }));
     expect(outcome).toEqual({ ok: true, text: '仕事: 休憩開始を記録しました' });
     expect(fake.bridge.commands()).toEqual(['get_access_token', 'get_config_details', 'record']);
-    expect(JSON.stringify(fake.bridge.calls[2].args)).toBe(
-      JSON.stringify({
-        action: 'break',
-        memo: '昼休み',
-        accessToken: 'a.b.c',
-        apiBaseUrl: 'https://127.0.0.1:9/',
-        slackUserId: 'user-1',
-        categoryId: 1,
-        value: null
-      })
-    );
+    expect(JSON.stringify(fake.bridge.calls[2].args)).toBe(JSON.stringify(BREAK_RECORD_ARGS));
   });
 
   it.each([

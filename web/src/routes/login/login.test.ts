@@ -1,27 +1,21 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { get } from 'svelte/store';
+import { NOT_RESTORED, PROFILE, freshAuthModules } from '../../test-support/auth-modules';
 import { flush, installFakeBridge, rejectWith, type FakeBridge } from '../../test-support/fake-bridge';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
 
-const PROFILE = { id: 'u1', email: 'a@example.com', name: '花子', picture: null };
 const STARTED = { success: true, message: 'APIサーバー経由で認証URLが開かれました。ブラウザで認証を完了してください。', auth_url: null };
-const NOT_RESTORED = { success: false, requires_login: true, message: 'x', user_profile: null };
 
 let state: typeof import('$lib/auth/state');
-let goto: ReturnType<typeof vi.fn>;
+let goto: Mock;
 let svelte: typeof import('svelte');
 let component: ReturnType<typeof svelte.mount> | undefined;
 
 beforeEach(async () => {
-  vi.resetModules();
+  ({ state, goto } = await freshAuthModules());
   // The component and the test must share one fresh runtime and one fresh set of stores.
   svelte = await import('svelte');
-  state = await import('$lib/auth/state');
-  goto = (await import('$app/navigation')).goto as unknown as ReturnType<typeof vi.fn>;
-  goto.mockClear();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
