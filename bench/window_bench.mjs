@@ -8,8 +8,8 @@
 //     user whose month comes from a loopback HTTPS fake answering after 50 ms;
 //   - 1000 sequential and 1000 concurrent round trips of check_security_lockout (bare: postMessage
 //     answered through its reply promise);
-//   - PSS and USS of the process tree at load + 1 s, load + 10 s, and after each of three visits
-//     of every page (the header's buttons, as a user moves);
+//   - PSS, USS and anonymous memory of the process tree at load + 1 s, load + 10 s, and after
+//     each of five visits of every page (the header's buttons, as a user moves);
 //   - 50 concurrent get_record_history calls with the fake answering after 200 ms (wall time /
 //     one call), and the TLS connections the fake accepted for 50 sequential and 50 concurrent.
 //
@@ -17,7 +17,7 @@
 // is reached.
 //
 //   node bench/window_bench.mjs --app <quorvel-log> --bare <bench_bare_webkit> --tls <dir>
-//                               --out <json> [--rounds 5]
+//                               --out <json> [--rounds 5] [--visits 5]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
@@ -30,6 +30,8 @@ const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const key of ['app', 'bare', 'tls', 'out']) if (!args[key]) throw new Error(`--${key} is required`);
 const rounds = Number(args.rounds ?? 5);
+// Visits 4 and 5 show whether what visits 2 and 3 add levels off.
+const visits = Math.max(3, Number(args.visits ?? 5));
 const REQUEST_TIMEOUT_MS = 120_000;
 const CLK_TCK = 100;
 
@@ -90,9 +92,11 @@ async function programPid(driverPid, binary) {
   throw new Error(`${binary} did not start`);
 }
 
-// PSS and USS in KiB, in total and per process name ("main" for the program itself).
+// PSS, USS and anonymous memory in KiB, in total and per process name ("main" for the program
+// itself). PSS and USS move with what other processes on the machine map of the same libraries;
+// anonymous memory (heaps, JIT, buffers) is the process's own.
 function memory(root) {
-  const out = { pss_kib: 0, uss_kib: 0, by_process: {} };
+  const out = { pss_kib: 0, uss_kib: 0, anon_kib: 0, by_process: {} };
   const pids = descendants(root);
   for (const pid of pids) {
     try {
@@ -100,12 +104,15 @@ function memory(root) {
       const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
       const pss = field('Pss');
       const uss = field('Private_Clean') + field('Private_Dirty');
+      const anon = field('Anonymous');
       const name = pid === root ? 'main' : readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       out.pss_kib += pss;
       out.uss_kib += uss;
-      const entry = (out.by_process[name] ??= { pss_kib: 0, uss_kib: 0 });
+      out.anon_kib += anon;
+      const entry = (out.by_process[name] ??= { pss_kib: 0, uss_kib: 0, anon_kib: 0 });
       entry.pss_kib += pss;
       entry.uss_kib += uss;
+      entry.anon_kib += anon;
     } catch {
       // gone meanwhile
     }
@@ -467,14 +474,14 @@ async function run(kind, fakes) {
       result.roundtrips_concurrent_ms = trips.concurrent;
     }
     if (kind === 'bare') {
-      // Idle as long as the application's three visits take, for the "after every page" figure.
+      // Idle as long as the application's first three visits take, for the "after every page" figure.
       await sleep(6000);
       result.memory_after_visits = [memory(pid)];
     }
     if (kind === 'signed') {
       result.visits = [];
       result.memory_after_visits = [];
-      for (let visit = 0; visit < 3; visit++) {
+      for (let visit = 0; visit < visits; visit++) {
         const times = {};
         for (const [target, pageSelector, path] of PAGES) {
           const moved = check(await driver.executeAsync(VISIT, [target, pageSelector]), `visit ${path}`);
@@ -566,26 +573,29 @@ try {
   await fakes.http1.close();
 }
 
-// Per signed-in run, visits 2 and 3 against visit 1: the difference in MiB and the ratio, for the
-// tree's PSS and USS, and the PSS difference of each process.
+// Per signed-in run, each later visit against visit 1: the difference in MiB and the ratio, for the
+// tree's PSS, USS and anonymous memory, and the PSS and anonymous difference of each process.
 function growthAfterVisits(signedRuns) {
-  const visits = signedRuns.map((r) => r.memory_after_visits ?? []).filter((v) => v.length === 3);
+  const series = signedRuns.map((r) => r.memory_after_visits ?? []).filter((v) => v.length === visits);
+  const later = Array.from({ length: visits - 1 }, (_, i) => i + 1);
   const mib = (kib) => kib / 1024;
-  const of = (field) => Object.fromEntries([1, 2].flatMap((i) => [
-    [`visit${i + 1}_mib`, stats(visits.map((v) => mib(v[i][field] - v[0][field])))],
-    [`visit${i + 1}_ratio`, stats(visits.map((v) => v[i][field] / v[0][field]))],
+  const of = (field) => Object.fromEntries(later.flatMap((i) => [
+    [`visit${i + 1}_mib`, stats(series.map((v) => mib(v[i][field] - v[0][field])))],
+    [`visit${i + 1}_ratio`, stats(series.map((v) => v[i][field] / v[0][field]))],
   ]));
-  const names = [...new Set(visits.flatMap((v) => Object.keys(v[0].by_process)))];
-  const byProcess = Object.fromEntries(names.map((n) => [n, Object.fromEntries([1, 2].map((i) => [
+  const names = [...new Set(series.flatMap((v) => Object.keys(v[0].by_process)))];
+  const byProcess = (field) => Object.fromEntries(names.map((n) => [n, Object.fromEntries(later.map((i) => [
     `visit${i + 1}_mib`,
-    stats(visits.map((v) => mib((v[i].by_process[n]?.pss_kib ?? 0) - (v[0].by_process[n]?.pss_kib ?? 0)))),
+    stats(series.map((v) => mib((v[i].by_process[n]?.[field] ?? 0) - (v[0].by_process[n]?.[field] ?? 0)))),
   ]))]));
-  return { pss: of('pss_kib'), uss: of('uss_kib'), pss_by_process: byProcess };
+  return { visits, pss: of('pss_kib'), uss: of('uss_kib'), anon: of('anon_kib'), pss_by_process: byProcess('pss_kib'),
+    anon_by_process: byProcess('anon_kib') };
 }
 
 const pssAt = (key) => (r) => r[key]?.pss_kib;
 const ussAt = (key) => (r) => r[key]?.uss_kib;
-const lastVisit = (field) => (r) => r.memory_after_visits?.at(-1)?.[field];
+// The bare run idles once; the application's figure stays the one after its third visit.
+const thirdVisit = (field) => (r) => (r.kind === 'bare' ? r.memory_after_visits?.[0] : r.memory_after_visits?.[2])?.[field];
 const summary = {
   fcp_ratio_sign_in: ratio(runs.new, runs.bare, (r) => r.fcp_ms),
   fcp_ratio_home: ratio(runs.signed, runs.bare, (r) => r.fcp_ms),
@@ -598,8 +608,8 @@ const summary = {
   pss_ratio_load_10s: ratio(runs.new, runs.bare, pssAt('memory_load_10s')),
   uss_ratio_load_10s: ratio(runs.new, runs.bare, ussAt('memory_load_10s')),
   pss_ratio_signed_load_10s: ratio(runs.signed, runs.bare, pssAt('memory_load_10s')),
-  pss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('pss_kib')),
-  uss_ratio_after_visits: ratio(runs.signed, runs.bare, lastVisit('uss_kib')),
+  pss_ratio_after_visits: ratio(runs.signed, runs.bare, thirdVisit('pss_kib')),
+  uss_ratio_after_visits: ratio(runs.signed, runs.bare, thirdVisit('uss_kib')),
   // What later visits of every page add to what the first left (goal: nothing).
   growth_after_visits: growthAfterVisits(runs.signed),
   history_burst_over_one: stats(runs.signed.map((r) => r.history_burst_ms / r.history_one_ms)),
@@ -620,7 +630,8 @@ for (const kind of Object.keys(runs)) {
     pss_load_1s_kib: f(pssAt('memory_load_1s')),
     pss_load_10s_kib: f(pssAt('memory_load_10s')),
     uss_load_10s_kib: f(ussAt('memory_load_10s')),
-    pss_after_visits_kib: [0, 1, 2].map((i) => f((r) => r.memory_after_visits?.[i]?.pss_kib)),
+    pss_after_visits_kib: Array.from({ length: visits }, (_, i) => f((r) => r.memory_after_visits?.[i]?.pss_kib)),
+    anon_after_visits_kib: Array.from({ length: visits }, (_, i) => f((r) => r.memory_after_visits?.[i]?.anon_kib)),
     history_one_ms: f((r) => r.history_one_ms),
     history_burst_ms: f((r) => r.history_burst_ms),
     handshakes_sequential: f((r) => r.handshakes_sequential),
@@ -660,16 +671,22 @@ for (const kind of ['signed', 'signed-h1']) {
   console.log(`TLS handshakes (${kind === 'signed' ? 'h2' : 'h1'} fake), 50 sequential ${fmt(f.handshakes_sequential, 0)}, ` +
     `50 concurrent ${fmt(f.handshakes_concurrent, 0)}`);
 }
-console.log(`PSS after visits 1/2/3 (MiB, signed-in): ${sf.pss_after_visits_kib.map((s) => (s ? (s.median / 1024).toFixed(1) : '-')).join(' / ')}`);
+const later = Array.from({ length: visits - 1 }, (_, i) => `visit${i + 2}_mib`);
+const perVisit = (list) => list.map((s) => (s ? (s.median / 1024).toFixed(1) : '-')).join(' / ');
+console.log(`PSS after visits 1-${visits} (MiB, signed-in): ${perVisit(sf.pss_after_visits_kib)}`);
+console.log(`anonymous after visits 1-${visits} (MiB, signed-in): ${perVisit(sf.anon_after_visits_kib)}`);
 const growth = summary.growth_after_visits;
 const signedMib = (s) => (s ? `${s.median >= 0 ? '+' : ''}${s.median.toFixed(1)}` : '-');
-for (const field of ['pss', 'uss']) {
+for (const field of ['pss', 'uss', 'anon']) {
   const g = growth[field];
-  console.log(`${field.toUpperCase()} growth over visit 1, visits 2 / 3 (median MiB, ratio): ` +
-    `${signedMib(g.visit2_mib)} / ${signedMib(g.visit3_mib)} MiB, ${fmt(g.visit2_ratio, 3)} / ${fmt(g.visit3_ratio, 3)}`);
+  console.log(`${field.toUpperCase()} growth over visit 1, visits 2-${visits} (median MiB): ` +
+    later.map((k) => signedMib(g[k])).join(' / '));
 }
-console.log('PSS growth by process, visits 2 / 3 over visit 1 (median MiB): ' + Object.entries(growth.pss_by_process)
-  .map(([n, g]) => `${n} ${signedMib(g.visit2_mib)} / ${signedMib(g.visit3_mib)}`).join(', '));
+for (const field of ['pss', 'anon']) {
+  console.log(`${field.toUpperCase()} growth by process, visits 2-${visits} over visit 1 (median MiB): ` +
+    Object.entries(growth[`${field}_by_process`]).map(([n, g]) => `${n} ${later.map((k) => signedMib(g[k])).join(' / ')}`)
+      .join(', '));
+}
 const names = [...new Set([...runs.new, ...runs.bare].flatMap((r) => Object.keys(r.memory_load_10s.by_process)))];
 console.log('PSS at load + 10 s by process (median MiB): ' + names.map((n) => {
   const m = (list) => (stats(list.map((r) => r.memory_load_10s.by_process[n]?.pss_kib ?? 0))?.median ?? 0) / 1024;
