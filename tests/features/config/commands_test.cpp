@@ -4,7 +4,7 @@
 
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
-#include "shared/scratch_dir.hpp"
+#include "support/app_support_test.hpp"
 #include "support/command_caller.hpp"
 #include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
@@ -37,19 +37,17 @@ const char* kSampleFile =
     "  \"auto_sync\": true\n"
     "}";
 
-class ConfigCommandsTest : public ::testing::Test {
+class ConfigCommandsTest : public test_support::AppSupportTest {
  protected:
-  void SetUp() override { dir.use_as_app_support(); }
   void TearDown() override { environment::unset("HOME"); }
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
     return caller_.call(command, std::move(args));
   }
 
-  fs::path folder() const { return dir / "quorvel-log"; }
+  fs::path folder() const { return scratch_ / "quorvel-log"; }
   fs::path file() const { return folder() / "config.json"; }
 
-  test_support::ScratchDir dir;
   test_support::CommandCaller caller_{test_support::table_of(veltrin_lib::features::config::register_commands)};
 };
 
