@@ -8,6 +8,8 @@
 // `call` is a function, or a lambda without captures where the function has defaulted
 // parameters (a function pointer cannot use them). What it returns becomes the answer: an
 // awaitable is awaited first, a std::expected may reject, a plain value resolves, void is null.
+// A lambda that hands a coroutine a reference takes it by reference itself: the coroutine only
+// starts once the lambda has returned.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,11 @@ inline std::expected<std::int64_t, std::string> read_id(const Args& args) { retu
 template <ArgKey key>
 std::expected<std::string, std::string> text_arg(const Args& args) {
   return args.text(key.view());
+}
+
+template <ArgKey key>
+std::expected<std::int32_t, std::string> i32_arg(const Args& args) {
+  return args.i32(key.view());
 }
 
 template <ArgKey key>

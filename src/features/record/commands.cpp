@@ -31,6 +31,8 @@ using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
 using shared::ipc::command_body;
 using shared::ipc::FirstError;
+using shared::ipc::i32_arg;
+using shared::ipc::in_order;
 using shared::ipc::read_id;
 using shared::ipc::with_client;
 
@@ -209,21 +211,12 @@ std::expected<UpdateRecordArgs, std::string> read_update_record_args(const Args&
   return e.result(std::move(a));
 }
 
-std::expected<std::tuple<std::int32_t, std::int32_t>, std::string> read_history_args(const Args& args) {
-  std::int32_t year = 0;
-  std::int32_t month = 0;
-  FirstError e;
-  e.take(args.i32("year"), year);
-  e.take(args.i32("month"), month);
-  return e.result(std::tuple(year, month));
-}
-
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
   table.add("record", command_body<read_record_args, record>);
   table.add("get_work_status", with_client<get_work_status>);
-  table.add("get_record_history", command_body<read_history_args, get_record_history>);
+  table.add("get_record_history", command_body<in_order<i32_arg<"year">, i32_arg<"month">>, get_record_history>);
   table.add("update_record", command_body<read_update_record_args, update_record>);
   table.add("delete_record", command_body<read_id, delete_record>);
 }
