@@ -2,11 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <stdexcept>
-
-#include "app/commands.hpp"
-#include "support/async.hpp"
 
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
@@ -95,32 +91,6 @@ void TempDataHome::break_token_store() const {
   std::ofstream(token_store_path(), std::ios::trunc) << "[]";
 }
 
-CommandCaller::CommandCaller() {
-  auto http = veltrin_lib::shared::http_client::SharedHttpClient::create();
-  if (!http) throw std::runtime_error(http.error());
-  dispatcher_.emplace(test_pool().get_executor(), veltrin_lib::build_command_table().value(),
-                      veltrin_lib::shared::ipc::CommandContext{*http, nullptr});
-}
-
-veltrin_lib::shared::ipc::Reply CommandCaller::call(std::string_view command, Json args) {
-  auto promise = std::make_shared<std::promise<veltrin_lib::shared::ipc::Reply>>();
-  auto answer = promise->get_future();
-  bool handled =
-      dispatcher_->invoke(command, veltrin_lib::shared::ipc::Payload{std::move(args)},
-                          [promise](veltrin_lib::shared::ipc::Reply reply) { promise->set_value(std::move(reply)); });
-  if (!handled) return std::unexpected("Command " + std::string(command) + " not found");
-  return answer.get();
-}
-
-std::string CommandCaller::call_text(std::string_view command, Json args) {
-  return reply_text(call(command, std::move(args)));
-}
-
-std::string reply_text(const veltrin_lib::shared::ipc::Reply& reply) {
-  if (!reply) return "err:" + reply.error();
-  return "ok:" + veltrin_lib::shared::dump_compact(*reply);
-}
-
 std::vector<std::string> log_messages(const LogCapture& capture, std::string_view target) {
   // "<timestamp> <level, 5 wide> <target>: <message>"
   std::vector<std::string> result;
@@ -180,8 +150,8 @@ void RecordApiTest::check_api_failure(const ApiFailureCase& c) {
   expect_no_token_in_output();
 }
 
-void RecordApiTest::check_rejected_by_bridge(const CommandCall& c, const std::string& expected) {
-  EXPECT_EQ(call(c), expected);
+void RecordApiTest::check_rejected_by_bridge(const BridgeCase& c) {
+  EXPECT_EQ(call(c.call), c.expected);
   EXPECT_TRUE(logged().empty());
   EXPECT_TRUE(api.requests().empty());
 }

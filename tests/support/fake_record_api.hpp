@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/dispatcher.hpp"
 #include "shared/http_client.hpp"
 #include "shared/json.hpp"
+#include "support/command_caller.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
 
@@ -83,21 +83,6 @@ class TempDataHome {
 // A token in JWT form (three base64url parts); its characters are easy to search for in logs.
 inline constexpr const char* kTestJwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ0ZXN0LXVzZXIifQ.c2lnbmF0dXJlWFla";
 
-// Calls commands by name through the application's command table and dispatcher, as the page
-// does, with a shared HTTP client and no application handle.
-class CommandCaller {
- public:
-  CommandCaller();
-  veltrin_lib::shared::ipc::Reply call(std::string_view command, veltrin_lib::shared::Json args);
-  // "ok:" and the compact JSON of a resolved call, or "err:" and the rejection text.
-  std::string call_text(std::string_view command, veltrin_lib::shared::Json args);
-
- private:
-  std::optional<veltrin_lib::shared::ipc::Dispatcher> dispatcher_;
-};
-
-std::string reply_text(const veltrin_lib::shared::ipc::Reply& reply);
-
 // "LEVEL message" for each log line of one target, in order.
 std::vector<std::string> log_messages(const LogCapture& capture, std::string_view target);
 
@@ -118,6 +103,13 @@ struct ApiFailureCase {
 
 std::vector<FakeResponse> answered_twice(unsigned status);
 
+// A call the bridge rejects before its body runs, and the caller's text.
+struct BridgeCase {
+  std::string name;
+  CommandCall call;
+  std::string expected;
+};
+
 // A fixture for the record and category commands: a fake record API, a fresh token store that
 // holds kTestJwt, captured log lines and a caller through the dispatcher.
 class RecordApiTest : public ::testing::Test {
@@ -134,7 +126,7 @@ class RecordApiTest : public ::testing::Test {
 
   void check_api_failure(const ApiFailureCase& c);
   // Rejected by the bridge: no log line, no request.
-  void check_rejected_by_bridge(const CommandCall& c, const std::string& expected);
+  void check_rejected_by_bridge(const BridgeCase& c);
   // The three preparation steps' rejections; no request is sent.
   void check_without_stored_token(const CommandCall& c);
   void check_with_unreadable_store(const CommandCall& c);

@@ -14,12 +14,14 @@
 
 #include "app/commands.hpp"
 #include "app/startup.hpp"
+#include "shared/command_body.hpp"
 #include "shared/json.hpp"
 #include "shared/secure_storage.hpp"
 
 namespace {
 namespace asio = boost::asio;
 using veltrin_lib::shared::Json;
+using veltrin_lib::shared::ipc::answer;
 using veltrin_lib::shared::ipc::Args;
 using veltrin_lib::shared::ipc::CommandContext;
 using veltrin_lib::shared::ipc::CommandTable;
@@ -47,7 +49,7 @@ Json ordered_answer() {
 std::shared_ptr<CommandTable> probe_table() {
   auto table = std::make_shared<CommandTable>();
   // A trivial command.
-  table->add("probe_answer", [](Args, CommandContext) -> asio::awaitable<Reply> { co_return Json{{"probe", true}}; });
+  table->add("probe_answer", answer<[] { return Json{{"probe", true}}; }>);
   // Emits "probe-event" with {eventType} to every window.
   table->add("probe_emit", [](Args args, CommandContext context) -> asio::awaitable<Reply> {
     auto type = args.text("eventType");
@@ -61,49 +63,46 @@ std::shared_ptr<CommandTable> probe_table() {
     co_return ordered_answer();
   });
   // The JSON text the native side writes for that answer, as a string.
-  table->add("probe_ordered_text", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json(veltrin_lib::shared::dump_compact(ordered_answer()));
-  });
+  table->add("probe_ordered_text", answer<[] { return Json(veltrin_lib::shared::dump_compact(ordered_answer())); }>);
   return table;
 }
 
 // The sign-in settings are there and a signed-in user's session restores.
 void add_session(CommandTable& table) {
-  table.add("check_api_config_availability", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"api_available", true}, {"config_source", "api_server"}, {"message", ""}};
-  });
-  table.add("restore_session", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"success", true},
-                   {"requires_login", false},
-                   {"message", "セッションを復元しました。"},
-                   {"user_profile",
-                    {{"id", "probe-user"},
-                     {"email", "hanako@example.com"},
-                     {"name", "山田 花子"},
-                     {"picture", nullptr},
-                     {"verified_email", true},
-                     {"locale", "ja"}}}};
-  });
+  table.add("check_api_config_availability", answer<[] {
+              return Json{{"api_available", true}, {"config_source", "api_server"}, {"message", ""}};
+            }>);
+  table.add("restore_session", answer<[] {
+              return Json{{"success", true},
+                          {"requires_login", false},
+                          {"message", "セッションを復元しました。"},
+                          {"user_profile",
+                           {{"id", "probe-user"},
+                            {"email", "hanako@example.com"},
+                            {"name", "山田 花子"},
+                            {"picture", nullptr},
+                            {"verified_email", true},
+                            {"locale", "ja"}}}};
+            }>);
 }
 
 // Two categories and a month of records, so that the window shows the home and history pages as
 // they look in use. Times are Tokyo times from 09:00 to 20:00, which fall on the same calendar
 // day in every zone from UTC to UTC+9.
 void add_month_of_records(CommandTable& table) {
-  table.add("get_access_token",
-            [](Args, CommandContext) -> asio::awaitable<Reply> { co_return Json("probe.access.token"); });
+  table.add("get_access_token", answer<[] { return Json("probe.access.token"); }>);
   static const Json kWork = {{"id", 1},        {"name", "仕事"}, {"category_type", "duration"}, {"color", "#34c759"},
                              {"unit", "時間"}, {"sort_order", 1}};
   static const Json kReading = {
       {"id", 2},          {"name", "読書"}, {"category_type", "one_shot"}, {"color", "#007aff"},
       {"unit", "ページ"}, {"sort_order", 2}};
-  table.add("get_categories", [](Args, CommandContext) -> asio::awaitable<Reply> {
-    co_return Json{{"success", true},
-                   {"category", nullptr},
-                   {"categories", Json::array({kWork, kReading})},
-                   {"message", nullptr},
-                   {"error", nullptr}};
-  });
+  table.add("get_categories", answer<[] {
+              return Json{{"success", true},
+                          {"category", nullptr},
+                          {"categories", Json::array({kWork, kReading})},
+                          {"message", nullptr},
+                          {"error", nullptr}};
+            }>);
   table.add("get_record_history", [](Args args, CommandContext) -> asio::awaitable<Reply> {
     auto year = args.i32("year");
     if (!year) co_return std::unexpected(year.error());

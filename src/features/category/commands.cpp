@@ -13,7 +13,6 @@
 namespace veltrin_lib::features::category {
 namespace {
 
-namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
 using shared::bearer_call::finish_in_result;
@@ -25,10 +24,9 @@ using shared::bearer_call::require_non_empty_token;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
 using shared::ipc::command_body;
-using shared::ipc::CommandContext;
 using shared::ipc::FirstError;
 using shared::ipc::read_id;
-using shared::ipc::Reply;
+using shared::ipc::with_client;
 using shared::json_records::writer::put_or_null;
 
 constexpr std::string_view kTarget = kLogTarget;
@@ -125,10 +123,6 @@ Task<CategoryResponse> delete_category(SharedHttpClient http, std::int64_t id) {
 
 namespace {
 
-asio::awaitable<Reply> get_categories_body(Args, CommandContext context) {
-  co_return shared::ipc::to_reply(co_await get_categories(context.http));
-}
-
 // Page arguments, read in the order of the command table; the first failure rejects the call.
 std::expected<CreateCategoryArgs, std::string> read_create_args(const Args& args) {
   CreateCategoryArgs a;
@@ -155,7 +149,7 @@ std::expected<UpdateCategoryArgs, std::string> read_update_args(const Args& args
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
-  table.add("get_categories", get_categories_body);
+  table.add("get_categories", with_client<get_categories>);
   table.add("create_category", command_body<read_create_args, create_category>);
   table.add("update_category", command_body<read_update_args, update_category>);
   table.add("delete_category", command_body<read_id, delete_category>);

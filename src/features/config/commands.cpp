@@ -1,5 +1,6 @@
 #include "features/config/commands.hpp"
 
+#include "shared/command_body.hpp"
 #include "shared/debug_form.hpp"
 #include "shared/json_records.hpp"
 #include "shared/logging.hpp"
@@ -51,30 +52,20 @@ std::expected<ConfigResult, std::string> set_user_config(const UserConfig& confi
 }  // namespace veltrin_lib::features::config::commands
 
 namespace veltrin_lib::features::config {
-namespace asio = boost::asio;
-using shared::ipc::Args;
-using shared::ipc::CommandContext;
-using shared::ipc::Reply;
-
 namespace {
 
-asio::awaitable<Reply> get_user_config_body(Args, CommandContext) {
-  co_return shared::ipc::to_reply(commands::get_user_config());
-}
-
-asio::awaitable<Reply> set_user_config_body(Args args, CommandContext) {
+std::expected<UserConfig, std::string> config_argument(const shared::ipc::Args& args) {
   const std::function<std::expected<UserConfig, std::string>(const shared::Json&)> reader = read_user_config;
-  auto config = args.object<UserConfig>(
+  return args.object<UserConfig>(
       "config", {"user_id", "user_name", "turso_database_url", "turso_auth_token", "auto_sync"}, reader);
-  if (!config) co_return std::unexpected(std::move(config.error()));
-  co_return shared::ipc::to_reply(commands::set_user_config(*config));
 }
 
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
-  table.add("get_user_config", get_user_config_body);
-  table.add("set_user_config", set_user_config_body);
+  using namespace shared::ipc;
+  table.add("get_user_config", answer<commands::get_user_config>);
+  table.add("set_user_config", with_args<config_argument, commands::set_user_config>);
 }
 
 }  // namespace veltrin_lib::features::config

@@ -15,7 +15,6 @@
 namespace veltrin_lib::features::record {
 namespace {
 
-namespace asio = boost::asio;
 namespace dbg = shared::debug_form;
 namespace logging = shared::logging;
 namespace writer = shared::json_records::writer;
@@ -31,10 +30,11 @@ using shared::bearer_call::ShowBody;
 using shared::http_client::SharedHttpClient;
 using shared::ipc::Args;
 using shared::ipc::command_body;
-using shared::ipc::CommandContext;
 using shared::ipc::FirstError;
+using shared::ipc::i32_arg;
+using shared::ipc::in_order;
 using shared::ipc::read_id;
-using shared::ipc::Reply;
+using shared::ipc::with_client;
 
 constexpr std::string_view kTarget = kLogTarget;
 
@@ -211,30 +211,12 @@ std::expected<UpdateRecordArgs, std::string> read_update_record_args(const Args&
   return e.result(std::move(a));
 }
 
-std::expected<std::pair<std::int32_t, std::int32_t>, std::string> read_history_args(const Args& args) {
-  std::pair<std::int32_t, std::int32_t> year_month;
-  FirstError e;
-  e.take(args.i32("year"), year_month.first);
-  e.take(args.i32("month"), year_month.second);
-  return e.result(year_month);
-}
-
-asio::awaitable<Reply> get_record_history_body(Args args, CommandContext context) {
-  auto read = read_history_args(args);
-  if (!read) co_return std::unexpected(read.error());
-  co_return shared::ipc::to_reply(co_await get_record_history(context.http, read->first, read->second));
-}
-
-asio::awaitable<Reply> get_work_status_body(Args, CommandContext context) {
-  co_return shared::ipc::to_reply(co_await get_work_status(context.http));
-}
-
 }  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
   table.add("record", command_body<read_record_args, record>);
-  table.add("get_work_status", get_work_status_body);
-  table.add("get_record_history", get_record_history_body);
+  table.add("get_work_status", with_client<get_work_status>);
+  table.add("get_record_history", command_body<in_order<i32_arg<"year">, i32_arg<"month">>, get_record_history>);
   table.add("update_record", command_body<read_update_record_args, update_record>);
   table.add("delete_record", command_body<read_id, delete_record>);
 }

@@ -6,6 +6,7 @@
 
 using test_support::answered_twice;
 using test_support::ApiFailureCase;
+using test_support::BridgeCase;
 using test_support::CommandCall;
 using test_support::FakeRecordApi;
 using test_support::FakeResponse;
@@ -297,17 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, CategoryReplies, ::testing::Values(kGet, kCre
 
 // --- the bridge's argument rules for these commands ---
 
-struct BridgeCase {
-  std::string name;
-  CommandCall call;
-  std::string expected;
-};
-
 class CategoryArguments : public CategoryCommands, public ::testing::WithParamInterface<BridgeCase> {};
 
-TEST_P(CategoryArguments, AreRejectedBeforeTheBodyRuns) {
-  check_rejected_by_bridge(GetParam().call, GetParam().expected);
-}
+TEST_P(CategoryArguments, AreRejectedBeforeTheBodyRuns) { check_rejected_by_bridge(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CategoryArguments,

@@ -1,13 +1,11 @@
 #include "features/config/commands.hpp"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
-#include "shared/scratch_dir.hpp"
-#include "support/async.hpp"
+#include "support/app_support_test.hpp"
+#include "support/command_caller.hpp"
 #include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
 
@@ -39,28 +37,18 @@ const char* kSampleFile =
     "  \"auto_sync\": true\n"
     "}";
 
-class ConfigCommandsTest : public ::testing::Test {
+class ConfigCommandsTest : public test_support::AppSupportTest {
  protected:
-  void SetUp() override { dir.use_as_app_support(); }
   void TearDown() override { environment::unset("HOME"); }
 
   ipc::Reply call(std::string_view command, Json args = Json::object()) {
-    static auto client = veltrin_lib::shared::http_client::SharedHttpClient::create();
-    static auto table = [] {
-      auto table = std::make_shared<ipc::CommandTable>();
-      veltrin_lib::features::config::register_commands(*table);
-      return table;
-    }();
-    ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, ipc::CommandContext{*client, nullptr});
-    std::promise<ipc::Reply> answer;
-    EXPECT_TRUE(dispatcher.invoke(command, std::move(args), [&](ipc::Reply r) { answer.set_value(std::move(r)); }));
-    return answer.get_future().get();
+    return caller_.call(command, std::move(args));
   }
 
-  fs::path folder() const { return dir / "quorvel-log"; }
+  fs::path folder() const { return scratch_ / "quorvel-log"; }
   fs::path file() const { return folder() / "config.json"; }
 
-  test_support::ScratchDir dir;
+  test_support::CommandCaller caller_{test_support::table_of(veltrin_lib::features::config::register_commands)};
 };
 
 TEST_F(ConfigCommandsTest, FirstStartCreatesTheFolderAndFindsNothing) {

@@ -5,6 +5,7 @@
 #include "support/fake_record_api.hpp"
 
 using test_support::ApiFailureCase;
+using test_support::BridgeCase;
 using test_support::CommandCall;
 using test_support::FakeResponse;
 using test_support::kTestJwt;
@@ -412,17 +413,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, RecordPreparation, ::testing::Values(kRecord,
 
 // --- the bridge's argument rules for these commands ---
 
-struct BridgeCase {
-  std::string name;
-  CommandCall call;
-  std::string expected;
-};
-
 class RecordArguments : public RecordCommands, public ::testing::WithParamInterface<BridgeCase> {};
 
-TEST_P(RecordArguments, AreRejectedBeforeTheBodyRuns) {
-  check_rejected_by_bridge(GetParam().call, GetParam().expected);
-}
+TEST_P(RecordArguments, AreRejectedBeforeTheBodyRuns) { check_rejected_by_bridge(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordArguments,

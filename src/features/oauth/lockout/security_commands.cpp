@@ -1,51 +1,20 @@
 // Command bodies of the lock-out and the authentication-error advice.
-#include <boost/asio/awaitable.hpp>
-
 #include "features/oauth/lockout/security.hpp"
-#include "shared/dispatcher.hpp"
+#include "shared/command_body.hpp"
 
 namespace veltrin_lib::features::oauth::security {
-namespace {
-namespace asio = boost::asio;
-using namespace shared::ipc;
-
-asio::awaitable<Reply> record_auth_failure_body(Args args, CommandContext) {
-  auto error_type = args.text("errorType");
-  if (!error_type) co_return std::unexpected(error_type.error());
-  co_return Json(process_auth_failures().record_failure(*error_type));
-}
-
-asio::awaitable<Reply> check_security_lockout_body(Args, CommandContext) {
-  co_return Json(process_auth_failures().check_lockout());
-}
-
-asio::awaitable<Reply> reset_auth_failure_count_body(Args, CommandContext) {
-  process_auth_failures().reset();
-  co_return Json(nullptr);
-}
-
-asio::awaitable<Reply> handle_auth_error_body(Args args, CommandContext) {
-  auto error_type = args.text("errorType");
-  if (!error_type) co_return std::unexpected(error_type.error());
-  auto details = args.text("errorDetails");
-  if (!details) co_return std::unexpected(details.error());
-  auto status = args.optional_u16("statusCode");
-  if (!status) co_return std::unexpected(status.error());
-  co_return Json(handle_auth_error(*error_type, *details, *status));
-}
-
-asio::awaitable<Reply> verify_no_database_credentials_body(Args, CommandContext) {
-  co_return Json(verify_no_database_credentials());
-}
-
-}  // namespace
 
 void register_commands(shared::ipc::CommandTable& table) {
-  table.add("verify_no_database_credentials", verify_no_database_credentials_body);
-  table.add("handle_auth_error", handle_auth_error_body);
-  table.add("record_auth_failure", record_auth_failure_body);
-  table.add("reset_auth_failure_count", reset_auth_failure_count_body);
-  table.add("check_security_lockout", check_security_lockout_body);
+  using namespace shared::ipc;
+  table.add("verify_no_database_credentials", answer<[] { return verify_no_database_credentials(); }>);
+  table.add("handle_auth_error",
+            with_args<in_order<text_arg<"errorType">, text_arg<"errorDetails">, optional_u16_arg<"statusCode">>,
+                      handle_auth_error>);
+  table.add("record_auth_failure", with_args<text_arg<"errorType">, [](const std::string& error_type) {
+              return process_auth_failures().record_failure(error_type);
+            }>);
+  table.add("reset_auth_failure_count", answer<[] { process_auth_failures().reset(); }>);
+  table.add("check_security_lockout", answer<[] { return process_auth_failures().check_lockout(); }>);
 }
 
 }  // namespace veltrin_lib::features::oauth::security

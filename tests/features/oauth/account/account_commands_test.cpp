@@ -3,48 +3,28 @@
 #include "features/oauth/account/account.hpp"
 #include "features/oauth/connectivity/connectivity.hpp"
 #include "features/oauth/lockout/security.hpp"
-#include "shared/environment.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
-#include "support/async.hpp"
+#include "support/app_support_test.hpp"
+#include "support/command_caller.hpp"
 
 namespace {
 namespace ipc = veltrin_lib::shared::ipc;
-namespace environment = veltrin_lib::shared::environment;
+namespace oauth = veltrin_lib::features::oauth;
 using veltrin_lib::shared::Json;
-using veltrin_lib::shared::http_client::SharedHttpClient;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 
-// Runs one command body as the dispatcher would.
-class Commands : public ::testing::Test {
+// Calls these modules' commands through the dispatcher, each test with a fresh token store and
+// lock-out count.
+class Commands : public test_support::AppSupportTest {
  protected:
-  void SetUp() override {
-    scratch_.use_as_app_support();
-    veltrin_lib::features::oauth::security::process_auth_failures().reset();
-  }
-  void TearDown() override {
-    veltrin_lib::features::oauth::security::process_auth_failures().reset();
-    environment::unset("XDG_DATA_HOME");
-  }
+  void SetUp() override { oauth::security::process_auth_failures().reset(); }
+  void TearDown() override { oauth::security::process_auth_failures().reset(); }
 
-  ipc::Reply call(std::string_view name, Json args = Json::object()) {
-    const ipc::Body* body = table_->find(name);
-    if (body == nullptr) return std::unexpected("not registered: " + std::string(name));
-    ipc::Payload payload = std::move(args);
-    ipc::CommandContext context{SharedHttpClient::create().value(), nullptr};
-    return test_support::run_async((*body)(ipc::Args(name, payload), context));
-  }
+  ipc::Reply call(std::string_view name, Json args = Json::object()) { return caller_.call(name, std::move(args)); }
 
-  test_support::ScratchDir scratch_;
-  static std::shared_ptr<const ipc::CommandTable> table() {
-    namespace oauth = veltrin_lib::features::oauth;
-    auto table = std::make_shared<ipc::CommandTable>();
-    oauth::account::register_commands(*table);
-    oauth::security::register_commands(*table);
-    oauth::connectivity::register_commands(*table);
-    return table;
-  }
-  std::shared_ptr<const ipc::CommandTable> table_ = table();
+  std::shared_ptr<const ipc::CommandTable> table_ = test_support::table_of(
+      oauth::account::register_commands, oauth::security::register_commands, oauth::connectivity::register_commands);
+  test_support::CommandCaller caller_{table_};
 };
 
 TEST_F(Commands, EveryCommandOfTheseModulesIsRegistered) {

@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "shared/env_config.hpp"
-#include "shared/environment.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -16,7 +15,6 @@
 namespace {
 using namespace veltrin_lib::features::oauth::account;
 namespace env_config = veltrin_lib::shared::env_config;
-namespace environment = veltrin_lib::shared::environment;
 using test_support::FakeHttpsServer;
 using test_support::FakeResponse;
 using test_support::RecordedRequest;
@@ -36,10 +34,9 @@ const Json kPeopleAnswer = Json::parse(R"({
 })");
 
 // The product's authentication API on loopback: fixed answers by path, every request recorded.
-class Account : public ::testing::Test {
+class Account : public test_support::AppSupportTest {
  protected:
   void SetUp() override {
-    scratch_.use_as_app_support();
     env_config::testing::set({api_.base_url(), api_.base_url()});
     api_.set_handler([this](const RecordedRequest& request) {
       std::lock_guard lock(mutex_);
@@ -54,7 +51,6 @@ class Account : public ::testing::Test {
     settings_.people_api_url = people_.base_url() + "/v1/people/me";
     settings_.wall = [] { return kNow; };
   }
-  void TearDown() override { environment::unset("XDG_DATA_HOME"); }
 
   void answer(const std::string& target, unsigned status, std::string body) {
     std::lock_guard lock(mutex_);
@@ -74,7 +70,6 @@ class Account : public ::testing::Test {
     return *http_;
   }
 
-  test_support::ScratchDir scratch_;
   FakeHttpsServer api_;
   FakeHttpsServer people_;
   AccountSettings settings_;

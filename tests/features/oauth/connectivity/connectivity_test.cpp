@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/environment.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
 using namespace veltrin_lib::features::oauth::connectivity;
-namespace environment = veltrin_lib::shared::environment;
 namespace http = veltrin_lib::shared::http_client;
 using test_support::FakeHttpsServer;
 using test_support::FakeResponse;
@@ -25,11 +23,8 @@ constexpr const char* kOfflineMarkerKey = "offline_mode_info";
 
 const auto kNow = std::chrono::sys_days{std::chrono::year{2025} / 6 / 7} + std::chrono::hours(8);
 
-class Connectivity : public ::testing::Test {
+class Connectivity : public test_support::AppSupportTest {
  protected:
-  void SetUp() override { scratch_.use_as_app_support(); }
-  void TearDown() override { environment::unset("XDG_DATA_HOME"); }
-
   // Targets that answer get the production limit; only probes meant to time out get a short one.
   static ProbeSettings probe(std::vector<std::string> targets,
                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -45,8 +40,6 @@ class Connectivity : public ::testing::Test {
     r.delay = std::chrono::seconds(60);
     return r;
   }
-
-  test_support::ScratchDir scratch_;
 };
 
 TEST(ProbeFailureKind, ComesFromTheClientsErrorKind) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "shared/environment.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -18,12 +18,7 @@ using veltrin_lib::shared::Json;
 using veltrin_lib::shared::secure_storage::SecureStorage;
 
 // A fresh token store folder per test.
-class StoreFolder : public ::testing::Test {
- protected:
-  void SetUp() override { scratch_.use_as_app_support(); }
-  void TearDown() override { environment::unset("XDG_DATA_HOME"); }
-  test_support::ScratchDir scratch_;
-};
+class StoreFolder : public test_support::AppSupportTest {};
 
 // ---- handle_auth_error ----
 

@@ -8,8 +8,8 @@
 #include "shared/env_config.hpp"
 #include "shared/environment.hpp"
 #include "shared/platform_paths.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -28,27 +28,19 @@ namespace environment = veltrin_lib::shared::environment;
 namespace env_config = veltrin_lib::shared::env_config;
 namespace platform = veltrin_lib::shared::platform;
 
-class OAuthConfigTest : public ::testing::Test {
+class OAuthConfigTest : public test_support::AppSupportTest {
  protected:
-  void SetUp() override {
-    scratch_.emplace();
-    scratch_->use_as_app_support();
-    root_ = scratch_->path();
-    env_config::testing::set({"https://auth.invalid/prod", "https://record.invalid/prod"});
-  }
+  void SetUp() override { env_config::testing::set({"https://auth.invalid/prod", "https://record.invalid/prod"}); }
   void TearDown() override {
-    environment::unset("XDG_DATA_HOME");
     environment::unset("HOME");
     platform::testing::set_user_database_home(std::nullopt);
-    scratch_.reset();
   }
   void point_at(const test_support::FakeHttpsServer& server, std::string suffix = "") {
     env_config::testing::set({server.base_url() + suffix, "https://record.invalid/prod"});
   }
   fs::path settings_dir() const { return root_ / "quorvel-log"; }
 
-  std::optional<test_support::ScratchDir> scratch_;
-  fs::path root_;
+  const fs::path& root_ = scratch_.path();
 };
 
 OAuthConfig valid_config() {

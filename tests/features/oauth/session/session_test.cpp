@@ -1,7 +1,6 @@
 #include "features/oauth/session/session.hpp"
 
 #include <fstream>
-#include <future>
 #include <limits>
 #include <mutex>
 
@@ -15,6 +14,7 @@
 #include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
 #include "support/async.hpp"
+#include "support/command_caller.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/hostile_input.hpp"
 #include "support/log_capture.hpp"
@@ -845,14 +845,8 @@ TEST_F(SessionTest, AccessTokenIsHandedOutOnlyInJwtForm) {
 class SessionCommandsTest : public SessionTest {
  protected:
   ipc::Reply call(std::string_view name, ipc::Payload payload) {
-    auto table = std::make_shared<ipc::CommandTable>();
-    session::register_commands(*table);
-    ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, ipc::CommandContext{http(), nullptr});
-    std::promise<ipc::Reply> promise;
-    auto future = promise.get_future();
-    EXPECT_TRUE(dispatcher.invoke(name, std::move(payload), [&](ipc::Reply r) { promise.set_value(std::move(r)); }))
-        << name;
-    return future.get();
+    test_support::CommandCaller caller(test_support::table_of(session::register_commands), {http(), nullptr});
+    return caller.call(name, std::move(payload));
   }
 };
 

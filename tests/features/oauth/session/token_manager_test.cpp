@@ -9,8 +9,8 @@
 #include "features/oauth/lockout/security.hpp"
 #include "features/oauth/session/google_token_endpoint.hpp"
 #include "shared/json_records.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/async.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -31,10 +31,8 @@ using test_support::run_async;
 // 2025-06-01T12:00:00.25Z: a fractional "now" shows that remaining time is truncated.
 const std::chrono::system_clock::time_point kNow = std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + 12h + 250ms;
 
-class GoogleTokens : public ::testing::Test {
+class GoogleTokens : public test_support::AppSupportTest {
  protected:
-  void SetUp() override { scratch_.use_as_app_support(); }
-
   static TokenInfo token_set(std::chrono::system_clock::duration left,
                              std::optional<std::string> refresh = "stored-refresh") {
     return TokenInfo{"stored-access", std::move(refresh), kNow + left, "Bearer", "openid email"};
@@ -70,7 +68,6 @@ class GoogleTokens : public ::testing::Test {
     return o;
   }
 
-  test_support::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.path();
   mutable FakeHttpsServer server_;
 };

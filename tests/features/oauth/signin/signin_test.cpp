@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <set>
 #include <thread>
 
@@ -14,9 +13,10 @@
 
 #include "shared/dispatcher.hpp"
 #include "shared/env_config.hpp"
-#include "shared/scratch_dir.hpp"
 #include "shared/secure_storage.hpp"
+#include "support/app_support_test.hpp"
 #include "support/async.hpp"
+#include "support/command_caller.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/log_capture.hpp"
@@ -74,10 +74,9 @@ std::string query_value(std::string_view url, std::string_view key) {
 
 std::string encoded(std::string_view text) { return boost::urls::encode(text, boost::urls::unreserved_chars); }
 
-class SignIn : public ::testing::Test {
+class SignIn : public test_support::AppSupportTest {
  protected:
   void SetUp() override {
-    scratch_.use_as_app_support();
     veltrin_lib::shared::env_config::testing::set({api_.base_url(), api_.base_url()});
     api_.set_handler([this](const RecordedRequest& request) { return answer(request); });
   }
@@ -176,7 +175,6 @@ class SignIn : public ::testing::Test {
     }
   }
 
-  test_support::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.path();
   mutable FakeHttpsServer api_;
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
@@ -532,21 +530,14 @@ TEST_F(SignIn, ManualCallbackBeforeAnySignIn) {
 }
 
 TEST_F(SignIn, CommandsAnswerThroughTheDispatcher) {
-  auto table = std::make_shared<veltrin_lib::shared::ipc::CommandTable>();
-  oauth::signin::register_commands(*table);
+  auto table = test_support::table_of(oauth::signin::register_commands);
   for (const char* name :
        {"start_google_login_via_api", "handle_google_callback_via_api", "refresh_token", "auto_refresh_token",
         "check_token_expiry", "handle_token_refresh_failure", "get_login_status_detailed"}) {
     EXPECT_NE(table->find(name), nullptr) << name;
   }
-  veltrin_lib::shared::ipc::Dispatcher dispatcher(test_support::test_pool().get_executor(), table, {http_, app_});
-  const auto call = [&](std::string_view name, Json args) {
-    std::promise<veltrin_lib::shared::ipc::Reply> reply;
-    auto answered = reply.get_future();
-    EXPECT_TRUE(
-        dispatcher.invoke(name, args, [&reply](veltrin_lib::shared::ipc::Reply r) { reply.set_value(std::move(r)); }));
-    return answered.get();
-  };
+  test_support::CommandCaller caller(table, {http_, app_});
+  const auto call = [&](std::string_view name, Json args) { return caller.call(name, std::move(args)); };
   EXPECT_TRUE(call("handle_token_refresh_failure", Json::object())
                   .error()
                   .starts_with("invalid args `errorMessage` for command `handle_token_refresh_failure`: "));
