@@ -20,6 +20,10 @@ const config = {
       precompress: false,
       strict: true
     }),
+    // Scripts and styles inside the entry page: every module request would go to the application's
+    // main thread, which is busy painting the first frames, and the module graph is walked one
+    // level at a time before anything renders.
+    output: { bundleStrategy: 'inline' },
     version: {
       name: process.env.VELTRIN_BUILD_STAMP
     }

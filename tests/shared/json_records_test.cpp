@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe/class.hpp>
 #include <gtest/gtest.h>
+#include <boost/describe/class.hpp>
 
 #include "shared/debug_form.hpp"
 
@@ -67,7 +67,8 @@ TEST(DescribedRecords, WriterKeepsOrderAndTheAbsentPolicy) {
   full.until = kDay;
   Json omitted_form;
   writer::write_members<writer::Absent::Omitted>(omitted_form, sample());
-  EXPECT_EQ(omitted_form.dump(), R"({"id":7,"at":"2025-06-01T12:00:00.250Z","items":[{"name":"a"},{"name":"b"}],"done":false})");
+  EXPECT_EQ(omitted_form.dump(),
+            R"({"id":7,"at":"2025-06-01T12:00:00.250Z","items":[{"name":"a"},{"name":"b"}],"done":false})");
   writer::write_members<writer::Absent::Omitted>(omitted_form, full);
   EXPECT_EQ(omitted_form["note"], "x");
   EXPECT_EQ(omitted_form["until"], "2025-06-01T00:00:00Z");

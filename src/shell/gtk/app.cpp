@@ -444,8 +444,8 @@ std::expected<void, std::string> run(Builder::Spec spec, WindowSpec app) {
 
   shell->web_context = webkit_web_context_new_ephemeral();
   // Every resource comes from memory in this process. Without WebKit's memory cache the page's
-  // preloaded modules and its images are asked for again (from memory, a few ms each); the
-  // browser cache models keep them, but the web process then grows by more over page visits.
+  // images are asked for again (from memory, a few ms each); the browser cache models keep them,
+  // but the web process then grows by more over page visits.
   webkit_web_context_set_cache_model(shell->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, on_scheme_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);

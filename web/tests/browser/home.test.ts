@@ -155,6 +155,8 @@ describe('home page', () => {
 
   it('leaves for the sign-in with the history entry replaced', async () => {
     const p = await openHome();
+    // Without a session to restore the sign-in page stays.
+    await p.setReplies({ restore_session: NOT_RESTORED });
     await p.emit('auth-error', { error: 'サインインに失敗しました', details: null });
     await p.page.waitForURL((url) => url.pathname === '/login');
     expect(await p.historyGrowth()).toBe(0);

@@ -51,6 +51,8 @@ describe('page shell', () => {
 
   it('logs out to the sign-in page', async () => {
     const p = await openSignedIn();
+    // Signed out, there is no session left to restore.
+    await p.setReplies({ restore_session: NOT_RESTORED });
     await profileButton(p).click();
     await p.page.getByRole('button', { name: 'ログアウト' }).click();
     await p.page.waitForURL((url) => url.pathname === '/login');
@@ -87,6 +89,8 @@ describe('page shell', () => {
   it('writes no profile field to the console when the sign-in event arrives', async () => {
     const p = await browser.current.open('/login', { check_api_config_availability: CONFIG_OK, restore_session: NOT_RESTORED });
     await p.page.getByText('Googleでログイン').waitFor();
+    // The sign-in stored a session, which the home page then restores.
+    await p.setReplies({ restore_session: RESTORED });
     await p.emit('auth-success', { user: PROFILE, message: 'APIサーバー経由でログインが完了しました' });
     await p.page.waitForURL((url) => url.pathname === '/');
     const text = p.console.join('\n');

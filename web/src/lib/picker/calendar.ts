@@ -3,13 +3,19 @@ import { daysInMonth } from './datetime';
 
 const LOCALE = 'ja-JP';
 
+// Made on first use, not when the page starts: the first date formatter loads the locale data.
+const once = <T>(make: () => T): (() => T) => {
+  let made: T | undefined;
+  return () => (made ??= make());
+};
+
 // 1 January 2023 was a Sunday: the week row of the calendar starts there, as ja-JP does.
-export const WEEKDAY_NAMES = Array.from({ length: 7 }, (_, i) =>
-  new Intl.DateTimeFormat(LOCALE, { weekday: 'short' }).format(new Date(2023, 0, 1 + i))
+export const weekdayNames = once(() =>
+  Array.from({ length: 7 }, (_, i) => new Intl.DateTimeFormat(LOCALE, { weekday: 'short' }).format(new Date(2023, 0, 1 + i)))
 );
 
-export const MONTH_NAMES = Array.from({ length: 12 }, (_, i) =>
-  new Intl.DateTimeFormat(LOCALE, { month: 'short' }).format(new Date(2023, i, 1))
+export const monthNames = once(() =>
+  Array.from({ length: 12 }, (_, i) => new Intl.DateTimeFormat(LOCALE, { month: 'short' }).format(new Date(2023, i, 1)))
 );
 
 export const monthHeading = (year: number, month: number) =>

@@ -1,7 +1,7 @@
 import '../../test-support/tokyo';
 import { afterEach, describe, expect, it } from 'vitest';
 import { dateTimeText, localDateOf, localTimeOf, momentText, parseTypedDate, timeField } from './datetime';
-import { monthCells, monthHeading, MONTH_NAMES, shiftMonth, WEEKDAY_NAMES, yearPage } from './calendar';
+import { monthCells, monthHeading, monthNames, shiftMonth, weekdayNames, yearPage } from './calendar';
 
 afterEach(() => {
   process.env.TZ = 'Asia/Tokyo';
@@ -65,9 +65,9 @@ describe('the picker text', () => {
 
 describe('the calendar', () => {
   it('names weekdays, months and the month in Japanese', () => {
-    expect(WEEKDAY_NAMES).toEqual(['日', '月', '火', '水', '木', '金', '土']);
-    expect(MONTH_NAMES[0]).toBe('1月');
-    expect(MONTH_NAMES[11]).toBe('12月');
+    expect(weekdayNames()).toEqual(['日', '月', '火', '水', '木', '金', '土']);
+    expect(monthNames()[0]).toBe('1月');
+    expect(monthNames()[11]).toBe('12月');
     expect(monthHeading(2025, 3)).toBe('2025年3月');
   });
 
