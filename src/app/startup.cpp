@@ -15,6 +15,7 @@
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "features/updater/updater.hpp"
+#include "shared/batch_inbox.hpp"
 #include "shared/debug_form.hpp"
 #include "shared/logging.hpp"
 
@@ -59,11 +60,20 @@ asio::awaitable<void> check_updates_on_startup(std::shared_ptr<shared::AppHandle
 
 shell::InvokeHandler invoke_handler(std::shared_ptr<const shared::ipc::CommandTable> table,
                                     shared::http_client::SharedHttpClient http) {
-  return [table = std::move(table), http = std::move(http)](shell::Invocation& call, const shell::Services& services) {
+  auto inbox = shared::BatchInbox::create();
+  return [table = std::move(table), http = std::move(http), inbox](shell::Invocation& call,
+                                                                   const shell::Services& services) {
     // A name not in the table leaves the call as it came, for the shell to refuse.
     if (table->find(call.command) == nullptr) return false;
-    shared::ipc::Dispatcher dispatcher(services.runtime, table, shared::ipc::CommandContext{http, services.app});
-    return dispatcher.invoke(call.command, std::move(call.payload), std::move(call.reply));
+    // A burst of messages costs the main thread one wake-up of the runtime, not one per message;
+    // each command still starts as a task of its own, in the order the page sent them.
+    inbox->push(services.runtime, [dispatcher = shared::ipc::Dispatcher(
+                                       services.runtime, table, shared::ipc::CommandContext{http, services.app}),
+                                   command = std::move(call.command), payload = std::move(call.payload),
+                                   reply = std::move(call.reply)]() mutable {
+      dispatcher.invoke(command, std::move(payload), std::move(reply));
+    });
+    return true;
   };
 }
 
