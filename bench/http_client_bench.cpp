@@ -7,7 +7,10 @@
 #include <chrono>
 #include <latch>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/commands.hpp"
 #include "shared/dispatcher.hpp"
@@ -48,6 +51,43 @@ namespace {
 constexpr int kBurst = 50;
 constexpr auto kLatency = std::chrono::milliseconds(200);
 
+// A month in use, as the window benchmark's fake answers it: workdays in, break, back and out, a
+// reading entry every third day (15 KB).
+std::string month_of_records() {
+  Json records = Json::array();
+  int id = 1;
+  auto add = [&](int day, const char* time, const char* action, bool reading) {
+    auto date = fmt::format("2025-04-{:02}", day);
+    auto datetime = fmt::format("{}T{}:00+09:00", date, time);
+    Json record = {{"id", id++},
+                   {"action", action},
+                   {"date", date},
+                   {"memo", ""},
+                   {"category_id", reading ? 2 : 1},
+                   {"category_name", reading ? "読書" : "仕事"},
+                   {"category_type", reading ? "one_shot" : "duration"},
+                   {"unit", reading ? "ページ" : "時間"},
+                   {"category_color", reading ? "#007aff" : "#34c759"},
+                   {"datetime", datetime},
+                   {"created_at", datetime},
+                   {"updated_at", datetime}};
+    if (reading) record["value"] = 10 + day;
+    records.push_back(std::move(record));
+  };
+  for (int day = 1; day <= 16; ++day) {
+    // 2025-04-01 is a Tuesday.
+    int weekday = (day + 1) % 7;
+    if (weekday != 0 && weekday != 6) {
+      add(day, "09:00", "in", false);
+      add(day, "12:00", "break", false);
+      add(day, "13:00", "back", false);
+      if (day != 16) add(day, "18:00", "out", false);
+    }
+    if (day % 3 == 0 || day == 16) add(day, "20:00", "log", true);
+  }
+  return Json{{"success", true}, {"records", std::move(records)}}.dump();
+}
+
 // A signed-in user and a record API that answers every history call after 200 ms, over
 // HTTP/1.1 only or offering HTTP/2 as well.
 struct HistoryApi {
@@ -58,7 +98,7 @@ struct HistoryApi {
   explicit HistoryApi(bool http2) {
     api.server().offer_http2(http2);
     home.store_api_jwt(test_support::kTestJwt);
-    api.answer("GET", "desktop/record/history", FakeResponse::json(200, R"({"success":true,"records":[]})"));
+    api.answer("GET", "desktop/record/history", FakeResponse::json(200, month_of_records()));
     api.server().set_latency(kLatency);
   }
 };

@@ -172,34 +172,42 @@ function monthRecords(year, month) {
   return records;
 }
 
+// The answer to one request: status and JSON body.
+function answerFor(url) {
+  if (url.pathname === '/health') return [200, { status: 'ok' }];
+  if (url.pathname === '/desktop/categories') return [200, { success: true, categories: CATEGORIES }];
+  if (url.pathname === '/desktop/record/history') {
+    const records = monthRecords(Number(url.searchParams.get('year')), Number(url.searchParams.get('month')));
+    return [200, { success: true, records }];
+  }
+  if (url.pathname === '/desktop/record/status') return [200, { is_working: false }];
+  return [404, { error: 'not found' }];
+}
+
 // Answers after `latencyMs`, each answer in one write, Nagle off; offers HTTP/2 and HTTP/1.1 as an
 // API server does; counts accepted TLS connections and requests per protocol.
 // With `http1Only` the fake speaks HTTP/1.1 alone (keep-alive), like a plain HTTPS server.
+// Each answer's bytes are made once per request line and day: made per request, a burst of 50 month
+// answers cost the fake about 0.5 ms each, one after another, on top of the latency it adds.
 function startFake(http1Only = false) {
   const fake = { latencyMs: 50, connections: 0, requests: {} };
+  const answers = new Map();
   const create = http1Only ? (options, handler) => createHttpsServer({ ...options, keepAliveTimeout: 60_000 }, handler)
                            : (options, handler) => createSecureServer({ ...options, allowHTTP1: true }, handler);
   const server = create({ ...tls }, (request, response) => {
     fake.requests[request.httpVersion] = (fake.requests[request.httpVersion] ?? 0) + 1;
-    const url = new URL(request.url, 'https://127.0.0.1');
-    let status = 200;
-    let body;
-    if (url.pathname === '/health') body = { status: 'ok' };
-    else if (url.pathname === '/desktop/categories') body = { success: true, categories: CATEGORIES };
-    else if (url.pathname === '/desktop/record/history') {
-      body = { success: true,
-        records: monthRecords(Number(url.searchParams.get('year')), Number(url.searchParams.get('month'))) };
-    } else if (url.pathname === '/desktop/record/status') body = { is_working: false };
-    else {
-      status = 404;
-      body = { error: 'not found' };
+    const key = `${localDate()} ${request.url}`;
+    let answer = answers.get(key);
+    if (!answer) {
+      const [status, body] = answerFor(new URL(request.url, 'https://127.0.0.1'));
+      answer = { status, bytes: Buffer.from(JSON.stringify(body)) };
+      answers.set(key, answer);
     }
     request.resume();
     request.on('end', () => {
       setTimeout(() => {
-        const bytes = Buffer.from(JSON.stringify(body));
-        response.writeHead(status, { 'content-type': 'application/json', 'content-length': bytes.length });
-        response.end(bytes);
+        response.writeHead(answer.status, { 'content-type': 'application/json', 'content-length': answer.bytes.length });
+        response.end(answer.bytes);
       }, fake.latencyMs);
     });
   });
